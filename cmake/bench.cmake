@@ -1,0 +1,6 @@
+# dunevar_bench(NAME <name> SOURCES <files...> LIBS <targets...>)
+function(dunevar_bench)
+    cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+    add_executable(${B_NAME} ${B_SOURCES})
+    target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()

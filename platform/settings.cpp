@@ -1,0 +1,48 @@
+#include "platform/settings.hpp"
+
+#include <cstdio>
+#include <string>
+
+#include "platform/env.hpp"
+
+namespace platform {
+namespace {
+
+void append_file(const std::filesystem::path& path, std::string_view text, const char* mode) {
+    std::FILE* f = std::fopen(path.string().c_str(), mode);
+    if (!f) return;
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+}  // namespace
+
+std::filesystem::path resolve_settings_folder() {
+    namespace fs = std::filesystem;
+    if (auto v = env_var("LOCALAPPDATA")) return fs::path(*v) / "DUNEVAR";
+    if (auto v = env_var("APPDATA")) return fs::path(*v) / "DUNEVAR";
+    if (auto v = env_var("XDG_CONFIG_HOME")) return fs::path(*v) / "dunevar";
+    std::string home;
+    if (auto v = env_var("HOME"))
+        home = *v;
+    else if (auto u = env_var("USERPROFILE"))
+        home = *u;
+    return fs::path(home) / ".config/dunevar";
+}
+
+void append_startup_log(std::string_view line) {
+    const auto path = resolve_settings_folder() / "startup.log";
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return;  // never created here
+    std::string text(line);
+    text += '\n';
+    append_file(path, text, "ab");
+}
+
+void write_last_error(std::string_view report) {
+    std::string text(report);
+    text += "\n\n";
+    append_file(resolve_settings_folder() / "last-error.log", text, "ab");
+}
+
+}  // namespace platform
