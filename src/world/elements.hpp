@@ -135,7 +135,7 @@ struct PropPlacement {
 struct TrackFrame {
     glm::vec3 forward{0.0f, 0.0f, 1.0f};
     glm::vec3 up{0.0f, 1.0f, 0.0f};
-    glm::vec3 side{1.0f, 0.0f, 0.0f};  // forward x up
+    glm::vec3 side{-1.0f, 0.0f, 0.0f};  // forward x up
 
     bool operator==(const TrackFrame&) const = default;
 };

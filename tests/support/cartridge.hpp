@@ -1,0 +1,27 @@
+#pragma once
+// The cartridge fixture kit: everything a test needs to build cartridge data
+// byte by byte, since no real image is available. Include this one header.
+//
+//   noise(n, seed)              deterministic pseudo-random bytes
+//   Mio0Writer                  hand-laid MIO0 blocks: literal(), back_reference(len, dist),
+//                               raw_back_reference(v), finish(Mio0Layout{size, offsets, magic})
+//   encode_mio0(plain)          a real MIO0 encoder (literals and back-references)
+//   deflate_raw / inflate_raw   RFC 1951 streams (Exotica blocks)
+//   zlib_compress / zlib_decompress   RFC 1950 streams (PNG, embedded assets)
+//   ImageBuilder(Game, size)    a synthetic image of either game: bytes(), text(), u8/u16/u32/
+//                               i16/f32(), u32s/u16s() for table rows, mio0() and deflate_block()
+//                               at an offset; data() (.z64), dump(ByteOrder), image() (RomImage)
+//   in_byte_order(z64, order)   .v64 / .n64 forms of big-endian bytes (and back)
+//   TempDir                     a scratch folder with write(name, bytes)
+//
+// Extending it: one header/source pair per kind of fixture (a display-list
+// assembler, an audio table writer, a course-table writer), in namespace
+// support, included from here. Writers that lay a format's tables take an
+// ImageBuilder& and an offset, and return the offset past what they wrote.
+
+#include "support/byte_order.hpp"
+#include "support/deflate.hpp"
+#include "support/image_builder.hpp"
+#include "support/mio0_writer.hpp"
+#include "support/noise.hpp"
+#include "support/temp_dir.hpp"
