@@ -1,6 +1,7 @@
 #include "rom/mio0.hpp"
 
 #include <algorithm>
+#include <cassert>
 
 #include "rom/rom_image.hpp"
 
@@ -28,13 +29,15 @@ base::Result<std::vector<std::uint8_t>> decompress_mio0(std::span<const std::uin
     const std::uint32_t literals_at = read_be_u32(in, 12);
     if (size == 0) return std::vector<std::uint8_t>{};
 
-    // The header's size is trusted only as far as the input could fill it.
+    // The header's size is trusted only as far as the input could fill it, so
+    // the output never outgrows this and a lying size fails once the input runs out.
     const std::size_t cap =
         static_cast<std::size_t>(std::min<std::uint64_t>(size, output_bound(in.size(), refs_at, literals_at)));
-    std::vector<std::uint8_t> out;
-    out.reserve(cap);
+    std::vector<std::uint8_t> out(cap);
+    std::uint8_t* const o = out.data();
+    std::size_t pos = 0;
 
-    const std::uint8_t* src = in.data();
+    const std::uint8_t* const src = in.data();
     const std::size_t end = in.size();
     std::size_t flag_pos = header_size;
     std::size_t ref_pos = refs_at;
@@ -55,24 +58,24 @@ base::Result<std::vector<std::uint8_t>> decompress_mio0(std::span<const std::uin
 
         if (literal) {
             if (literal_pos >= end) return base::fail("truncated MIO0 literal stream");
-            out.push_back(src[literal_pos++]);
+            assert(pos < cap && "MIO0 output bound");
+            o[pos++] = src[literal_pos++];
         } else {
             if (ref_pos >= end || end - ref_pos < 2) return base::fail("truncated MIO0 back-reference stream");
             const std::uint32_t v = std::uint32_t(src[ref_pos]) << 8 | src[ref_pos + 1];
             ref_pos += 2;
             const std::size_t back = (v & 0xFFF) + 1;
             const std::size_t length = (v >> 12) + 3;
-            if (back > out.size()) return base::fail("corrupt MIO0 back-reference");
+            if (back > pos) return base::fail("corrupt MIO0 back-reference");
             // The excess of a copy that runs past the size is dropped, so it is never made.
-            const std::size_t n = std::min<std::size_t>(length, size - out.size());
+            const std::size_t n = std::min(length, cap - pos);
+            assert((n == length || cap == size) && "MIO0 output bound");
             // Byte by byte: a distance shorter than the length repeats the bytes just written.
-            std::size_t from = out.size() - back;
-            for (std::size_t i = 0; i < n; ++i) {
-                const std::uint8_t b = out[from++];
-                out.push_back(b);
-            }
+            const std::uint8_t* from = o + pos - back;
+            for (std::size_t i = 0; i < n; ++i) o[pos + i] = from[i];
+            pos += n;
         }
-        if (out.size() >= size) break;
+        if (pos >= size) break;
     }
     return out;
 }

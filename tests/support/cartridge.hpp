@@ -2,9 +2,10 @@
 // The cartridge fixture kit: everything a test needs to build cartridge data
 // byte by byte, since no real image is available. Include this one header.
 //
-//   noise(n, seed)              deterministic pseudo-random bytes
+//   noise(n, seed)              deterministic pseudo-random bytes; repetitive_noise() for
+//                               data that compresses (runs and repeats)
 //   Mio0Writer                  hand-laid MIO0 blocks: literal(), back_reference(len, dist),
-//                               raw_back_reference(v), finish(Mio0Layout{size, offsets, magic})
+//                               raw_back_reference(v), finish(Mio0Layout().size(n).refs_at(o)...)
 //   encode_mio0(plain)          a real MIO0 encoder (literals and back-references)
 //   deflate_raw / inflate_raw   RFC 1951 streams (Exotica blocks)
 //   zlib_compress / zlib_decompress   RFC 1950 streams (PNG, embedded assets)

@@ -45,9 +45,9 @@ std::vector<std::uint8_t> Mio0Writer::finish(const Mio0Layout& layout) const {
     const auto refs_at = static_cast<std::uint32_t>(16 + 4 * flag_words);
     const auto literals_at = static_cast<std::uint32_t>(refs_at + refs_.size());
 
-    std::vector<std::uint8_t> out(layout.magic.begin(), layout.magic.end());
+    std::vector<std::uint8_t> out(layout.magic_text.begin(), layout.magic_text.end());
     out.resize(4);
-    put_be32(out, layout.size.value_or(produced_));
+    put_be32(out, layout.size_field.value_or(produced_));
     put_be32(out, layout.refs_offset.value_or(refs_at));
     put_be32(out, layout.literals_offset.value_or(literals_at));
     for (std::size_t w = 0; w < flag_words; ++w) {

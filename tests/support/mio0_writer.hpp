@@ -7,16 +7,23 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace support {
 
-// Header fields to override when a test needs a lying or broken block.
+// Header fields to override when a test needs a lying or broken block:
+// Mio0Layout().size(40).literals_at(0xFFFFFFFF).
 struct Mio0Layout {
-    std::string magic = "MIO0";
-    std::optional<std::uint32_t> size;             // default: the bytes the entries produce
-    std::optional<std::uint32_t> refs_offset;      // default: right after the flag words
+    std::string magic_text = "MIO0";
+    std::optional<std::uint32_t> size_field;      // default: the bytes the entries produce
+    std::optional<std::uint32_t> refs_offset;     // default: right after the flag words
     std::optional<std::uint32_t> literals_offset;  // default: right after the back-references
+
+    Mio0Layout& magic(std::string text) { magic_text = std::move(text); return *this; }
+    Mio0Layout& size(std::uint32_t v) { size_field = v; return *this; }
+    Mio0Layout& refs_at(std::uint32_t v) { refs_offset = v; return *this; }
+    Mio0Layout& literals_at(std::uint32_t v) { literals_offset = v; return *this; }
 };
 
 class Mio0Writer {
