@@ -70,7 +70,7 @@ void reverse_32bit_units(std::span<std::uint8_t> data) {
     for (std::size_t i = 0; i < units; ++i) {
         std::uint32_t w;
         std::memcpy(&w, p + 4 * i, 4);
-        w = __builtin_bswap32(w);
+        w = w >> 24 | (w >> 8 & 0xFF00u) | (w << 8 & 0xFF0000u) | w << 24;
         std::memcpy(p + 4 * i, &w, 4);
     }
 }
