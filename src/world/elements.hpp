@@ -75,6 +75,8 @@ struct DecodedModel {
 inline constexpr std::uint8_t class_road = 0;
 inline constexpr std::uint8_t class_offroad = 1;
 inline constexpr std::uint8_t class_snow = 2;
+inline constexpr std::uint8_t class_boost = 3;          // boost pad, launch ramp
+inline constexpr std::uint8_t class_out_of_bounds = 4;  // counts as fallen out
 // A query that finds nothing reports this class.
 inline constexpr std::uint8_t class_none = 255;
 

@@ -1,0 +1,16 @@
+#include "games/mk64/build.hpp"
+
+#include "games/mk64/catalogue.hpp"
+#include "games/mk64/test_track_course.hpp"
+#include "world/test_track.hpp"
+
+namespace dunevar::mk64 {
+
+base::Result<world::Course> build_mk64_course(const rom::RomImage* rom, std::size_t index) {
+    (void)rom;  // read by the cartridge builders
+    if (index >= mk64_course_count) return base::fail("no such course");
+    if (index == test_course_index) return assemble_test_track(world::build_test_track_layout());
+    return base::fail("{} cannot be built yet: its builder is not part of this build", mk64_course_names()[index]);
+}
+
+}  // namespace dunevar::mk64

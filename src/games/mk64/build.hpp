@@ -1,0 +1,21 @@
+#pragma once
+// Builds a course of the Mario Kart 64 side by index, handing it to the
+// builder of that course.
+
+#include <cstddef>
+
+#include "base/result.hpp"
+#include "world/course.hpp"
+
+namespace dunevar::rom {
+struct RomImage;
+}
+
+namespace dunevar::mk64 {
+
+// Index 0 to 24 in the order of mk64_course_names. The test track (24)
+// needs no cartridge data, so `rom` may be null for it; every other index
+// fails until its builder is wired in.
+base::Result<world::Course> build_mk64_course(const rom::RomImage* rom, std::size_t index);
+
+}  // namespace dunevar::mk64

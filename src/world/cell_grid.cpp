@@ -1,0 +1,139 @@
+#include "world/cell_grid.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "base/arith.hpp"
+
+namespace dunevar::world {
+
+std::int32_t cell_of(float v) {
+    return base::sat_cast<std::int32_t>(std::floor(v / cell_size));
+}
+
+namespace {
+
+struct CellRange {
+    std::int32_t x0, x1, z0, z1;
+};
+
+bool finite(glm::vec3 v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+std::optional<CellRange> cells_touched(const CollisionTri& t) {
+    if (!finite(t.a) || !finite(t.b) || !finite(t.c)) return std::nullopt;
+    const float min_x = std::min({t.a.x, t.b.x, t.c.x});
+    const float max_x = std::max({t.a.x, t.b.x, t.c.x});
+    const float min_z = std::min({t.a.z, t.b.z, t.c.z});
+    const float max_z = std::max({t.a.z, t.b.z, t.c.z});
+    return CellRange{cell_of(min_x), cell_of(max_x), cell_of(min_z), cell_of(max_z)};
+}
+
+template <typename F>
+void for_each_cell(const CellRange& r, F&& f) {
+    // 64-bit counters: a range may end at the i32 maximum.
+    for (std::int64_t x = r.x0; x <= r.x1; ++x) {
+        for (std::int64_t z = r.z0; z <= r.z1; ++z) {
+            f(static_cast<std::int32_t>(x), static_cast<std::int32_t>(z));
+        }
+    }
+}
+
+std::uint64_t hash_cell(std::int32_t x, std::int32_t z) {
+    const std::uint64_t key = static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32 |
+                              static_cast<std::uint32_t>(z);
+    return key * 0x9E3779B97F4A7C15ull;
+}
+
+}  // namespace
+
+std::size_t CellGrid::find(std::int32_t x, std::int32_t z) const {
+    if (slots_.empty()) return npos;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash_cell(x, z) >> shift_;; i = (i + 1) & mask) {
+        const Slot& s = slots_[i];
+        if (s.count == 0) return npos;
+        if (s.x == x && s.z == z) return i;
+    }
+}
+
+CellGrid::Slot& CellGrid::find_or_insert(std::int32_t x, std::int32_t z) {
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash_cell(x, z) >> shift_;; i = (i + 1) & mask) {
+        Slot& s = slots_[i];
+        if (s.count == 0) {
+            s.x = x;
+            s.z = z;
+            ++used_;
+            return s;
+        }
+        if (s.x == x && s.z == z) return s;
+    }
+}
+
+void CellGrid::grow() {
+    std::vector<Slot> old = std::move(slots_);
+    const std::size_t size = old.empty() ? 64 : old.size() * 2;
+    slots_.assign(size, Slot{});
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(size));
+    const std::size_t mask = size - 1;
+    for (const Slot& s : old) {
+        if (s.count == 0) continue;
+        std::size_t i = hash_cell(s.x, s.z) >> shift_;
+        while (slots_[i].count != 0) i = (i + 1) & mask;
+        slots_[i] = s;
+    }
+}
+
+CellGrid CellGrid::build(std::span<const CollisionTri> triangles) {
+    assert(triangles.size() <= std::numeric_limits<std::uint32_t>::max() && "triangle index beyond u32");
+    CellGrid g;
+    // Count per cell, then lay the lists out back to back in slot order and
+    // fill them in triangle order, which keeps every list ascending.
+    std::size_t total = 0;
+    for (const CollisionTri& t : triangles) {
+        const auto range = cells_touched(t);
+        if (!range) continue;
+        for_each_cell(*range, [&](std::int32_t x, std::int32_t z) {
+            ++g.find_or_insert(x, z).count;
+            ++total;
+        });
+    }
+    assert(total <= std::numeric_limits<std::uint32_t>::max() && "grid entries beyond u32");
+    std::vector<std::uint32_t> fill(g.slots_.size(), 0);
+    std::uint32_t begin = 0;
+    for (std::size_t i = 0; i < g.slots_.size(); ++i) {
+        Slot& s = g.slots_[i];
+        s.begin = begin;
+        fill[i] = begin;
+        begin += s.count;
+    }
+    g.indices_.resize(total);
+    for (std::size_t i = 0; i < triangles.size(); ++i) {
+        const auto range = cells_touched(triangles[i]);
+        if (!range) continue;
+        for_each_cell(*range, [&](std::int32_t x, std::int32_t z) {
+            g.indices_[fill[g.find(x, z)]++] = static_cast<std::uint32_t>(i);
+        });
+    }
+    return g;
+}
+
+std::span<const std::uint32_t> CellGrid::cell(std::int32_t x, std::int32_t z) const {
+    const std::size_t i = find(x, z);
+    if (i == npos) return {};
+    const Slot& s = slots_[i];
+    return std::span<const std::uint32_t>(indices_).subspan(s.begin, s.count);
+}
+
+bool CellGrid::contains(std::int32_t x, std::int32_t z) const {
+    return find(x, z) != npos;
+}
+
+}  // namespace dunevar::world

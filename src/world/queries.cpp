@@ -1,0 +1,343 @@
+#include "world/queries.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include <glm/geometric.hpp>
+
+#include "base/arith.hpp"
+
+namespace dunevar::world {
+
+namespace {
+
+// Visits the triangle indices of the cells the square [x - r, x + r] x
+// [z - r, z + r] touches, ascending and each once, until `f` returns false.
+// The usual one to four cells are merged in place without allocating.
+template <typename F>
+void for_each_candidate(const CollisionWorld& world, float x, float z, float r, F&& f) {
+    if (world.grid.empty()) return;
+    const std::int64_t x0 = cell_of(x - r), x1 = cell_of(x + r);
+    const std::int64_t z0 = cell_of(z - r), z1 = cell_of(z + r);
+    if (x1 < x0 || z1 < z0) return;
+    const std::uint64_t cells = static_cast<std::uint64_t>(x1 - x0 + 1) * static_cast<std::uint64_t>(z1 - z0 + 1);
+
+    constexpr std::size_t max_merged = 16;
+    if (cells > max_merged) {
+        std::vector<std::uint32_t> all;
+        for (std::int64_t cx = x0; cx <= x1; ++cx) {
+            for (std::int64_t cz = z0; cz <= z1; ++cz) {
+                const auto list = world.grid.cell(static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cz));
+                all.insert(all.end(), list.begin(), list.end());
+            }
+        }
+        std::sort(all.begin(), all.end());
+        all.erase(std::unique(all.begin(), all.end()), all.end());
+        for (std::uint32_t i : all) {
+            if (!f(i)) return;
+        }
+        return;
+    }
+
+    std::array<std::span<const std::uint32_t>, max_merged> lists;
+    std::size_t count = 0;
+    for (std::int64_t cx = x0; cx <= x1; ++cx) {
+        for (std::int64_t cz = z0; cz <= z1; ++cz) {
+            const auto list = world.grid.cell(static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cz));
+            if (!list.empty()) lists[count++] = list;
+        }
+    }
+    if (count == 1) {
+        for (std::uint32_t i : lists[0]) {
+            if (!f(i)) return;
+        }
+        return;
+    }
+    std::array<std::size_t, max_merged> at{};
+    for (;;) {
+        std::uint32_t next = std::numeric_limits<std::uint32_t>::max();
+        bool any = false;
+        for (std::size_t k = 0; k < count; ++k) {
+            if (at[k] < lists[k].size() && (!any || lists[k][at[k]] < next)) {
+                next = lists[k][at[k]];
+                any = true;
+            }
+        }
+        if (!any) return;
+        for (std::size_t k = 0; k < count; ++k) {
+            if (at[k] < lists[k].size() && lists[k][at[k]] == next) ++at[k];
+        }
+        if (!f(next)) return;
+    }
+}
+
+// Closest point of triangle abc to p, testing the Voronoi regions vertex a,
+// vertex b, edge ab, vertex c, edge ac, edge bc, face, ties to the earlier.
+glm::vec3 closest_point_on_triangle(glm::vec3 p, glm::vec3 a, glm::vec3 b, glm::vec3 c) {
+    const glm::vec3 ab = b - a;
+    const glm::vec3 ac = c - a;
+    const glm::vec3 ap = p - a;
+    const float d1 = glm::dot(ab, ap);
+    const float d2 = glm::dot(ac, ap);
+    if (d1 <= 0.0f && d2 <= 0.0f) return a;
+
+    const glm::vec3 bp = p - b;
+    const float d3 = glm::dot(ab, bp);
+    const float d4 = glm::dot(ac, bp);
+    if (d3 >= 0.0f && d4 <= d3) return b;
+
+    const float vc = d1 * d4 - d3 * d2;
+    if (vc <= 0.0f && d1 >= 0.0f && d3 <= 0.0f) {
+        const float v = d1 / (d1 - d3);
+        return a + ab * v;
+    }
+
+    const glm::vec3 cp = p - c;
+    const float d5 = glm::dot(ab, cp);
+    const float d6 = glm::dot(ac, cp);
+    if (d6 >= 0.0f && d5 <= d6) return c;
+
+    const float vb = d5 * d2 - d1 * d6;
+    if (vb <= 0.0f && d2 >= 0.0f && d6 <= 0.0f) {
+        const float w = d2 / (d2 - d6);
+        return a + ac * w;
+    }
+
+    const float va = d3 * d6 - d5 * d4;
+    if (va <= 0.0f && (d4 - d3) >= 0.0f && (d5 - d6) >= 0.0f) {
+        const float w = (d4 - d3) / ((d4 - d3) + (d5 - d6));
+        return b + (c - b) * w;
+    }
+
+    const float denom = 1.0f / (va + vb + vc);
+    const float v = vb * denom;
+    const float w = vc * denom;
+    return a + ab * v + ac * w;
+}
+
+// v scaled to unit length, or nothing when 1 / |v| is not a finite positive number.
+std::optional<glm::vec3> try_normalize(glm::vec3 v) {
+    const float inv = 1.0f / glm::length(v);
+    if (!std::isfinite(inv) || !(inv > 0.0f)) return std::nullopt;
+    return v * inv;
+}
+
+bool is_open(const CollisionWorld& world) {
+    return world.point_to_point;
+}
+
+// hint - back + k as a path index: clamped to 0 .. n - 1 on an open path,
+// taken modulo n on a loop. Unsigned arithmetic that cannot overflow, so any
+// hint a caller passes lands where the plain sum would.
+std::size_t window_index(bool open, std::size_t n, std::size_t hint, std::size_t back, std::size_t k) {
+    if (!open) return (hint % n + (n - back % n) + k % n) % n;
+    if (hint < back) {
+        const std::size_t deficit = back - hint;
+        return k <= deficit ? 0 : std::min(k - deficit, n - 1);
+    }
+    const std::size_t base = hint - back;
+    if (base >= n - 1 || k >= n - 1 - base) return n - 1;
+    return base + k;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> cell_triangles(const CollisionWorld& world, float x, float z, float r) {
+    std::vector<std::uint32_t> out;
+    for_each_candidate(world, x, z, r, [&](std::uint32_t i) {
+        out.push_back(i);
+        return true;
+    });
+    return out;
+}
+
+FloorHit floor_below(const CollisionWorld& world, float x, float z, float ceiling) {
+    FloorHit best;
+    bool found = false;
+    // A point lies in exactly one cell, so its list is already ascending and unique.
+    for (std::uint32_t i : world.grid.cell(cell_of(x), cell_of(z))) {
+        const CollisionTri& t = world.triangles[i];
+        if (!t.floor || !(t.normal.y > 0.0f)) continue;
+        const glm::vec3 a = t.a, b = t.b, c = t.c;
+        const float d = (b.x - a.x) * (c.z - a.z) - (c.x - a.x) * (b.z - a.z);
+        if (std::fabs(d) < 1e-6f) continue;
+        const float wa = ((b.x - x) * (c.z - z) - (c.x - x) * (b.z - z)) / d;
+        const float wb = ((c.x - x) * (a.z - z) - (a.x - x) * (c.z - z)) / d;
+        const float wc = 1.0f - wa - wb;
+        // Points on an edge or a hair outside count as inside.
+        if (wa < -1e-4f || wb < -1e-4f || wc < -1e-4f) continue;
+        const float h = wa * a.y + wb * b.y + wc * c.y;
+        if (h > ceiling) continue;
+        if (!found || h > best.height + 0.5f) {
+            best = FloorHit{h, t.normal, t.tag, t.ground};
+            found = true;
+        }
+    }
+    return best;
+}
+
+WallHit probe_walls(const CollisionWorld& world, glm::vec3 p, float radius, float height) {
+    const float mid = p.y + height / 2.0f;
+    const float top = p.y + height;
+    WallHit hit;
+    for_each_candidate(world, p.x, p.z, radius, [&](std::uint32_t i) {
+        const CollisionTri& t = world.triangles[i];
+        if (t.floor) return true;
+        if (std::max({t.a.y, t.b.y, t.c.y}) < mid || std::min({t.a.y, t.b.y, t.c.y}) > top) return true;
+        // Each wall pushes the probe centre already moved by the earlier ones.
+        const glm::vec3 q{p.x + hit.push.x, mid + hit.push.y, p.z + hit.push.z};
+        const glm::vec3 k = closest_point_on_triangle(q, t.a, t.b, t.c);
+        if (k.y < mid - 0.5f) return true;
+        const float ex = q.x - k.x;
+        const float ez = q.z - k.z;
+        const float dist = std::sqrt(ex * ex + ez * ez);
+        if (!(dist < radius)) return true;
+        glm::vec3 dir;
+        if (dist > 0.001f) {
+            dir = glm::vec3{ex / dist, 0.0f, ez / dist};
+        } else {
+            // On the wall plane: out along the wall's own horizontal normal.
+            dir = try_normalize(glm::vec3{t.normal.x, 0.0f, t.normal.z}).value_or(glm::vec3{0.0f});
+            if (glm::dot(dir, glm::vec3{ex, 0.0f, ez}) < 0.0f) dir = -dir;
+        }
+        hit.push += dir * (radius - dist);
+        hit.ground = t.ground;
+        return true;
+    });
+    return hit;
+}
+
+bool sweep_floor_segment(const CollisionWorld& world, glm::vec3 start, glm::vec3 end, float level,
+                         float lift) {
+    const glm::vec3 dir = end - start;
+    const float run = std::sqrt(dir.x * dir.x + dir.z * dir.z);
+    const std::uint32_t n = std::max<std::uint32_t>(1, base::sat_cast<std::uint32_t>(std::ceil(run / 32.0f)));
+    const glm::vec3 origin = start + glm::vec3{0.0f, lift / 2.0f, 0.0f};
+    const float floor_level = level + lift;
+    bool hit = false;
+    for (std::uint32_t i = 0; i <= n && !hit; ++i) {
+        const float sx = start.x + dir.x * static_cast<float>(i) / static_cast<float>(n);
+        const float sz = start.z + dir.z * static_cast<float>(i) / static_cast<float>(n);
+        for_each_candidate(world, sx, sz, 32.0f, [&](std::uint32_t idx) {
+            const CollisionTri& t = world.triangles[idx];
+            if (t.floor) return true;
+            if (t.a.y <= floor_level || t.b.y <= floor_level || t.c.y <= floor_level) return true;
+            const glm::vec3 e1 = t.b - t.a;
+            const glm::vec3 e2 = t.c - t.a;
+            const glm::vec3 pv = glm::cross(dir, e2);
+            const float det = glm::dot(e1, pv);
+            if (!(std::fabs(det) >= 1e-5f)) return true;
+            const float inv = 1.0f / det;
+            const glm::vec3 tv = origin - t.a;
+            const float u = glm::dot(tv, pv) * inv;
+            if (!(u >= 0.0f)) return true;
+            const glm::vec3 qv = glm::cross(tv, e1);
+            const float v = glm::dot(dir, qv) * inv;
+            if (!(v >= 0.0f) || !(u + v <= 1.0f)) return true;
+            const float s = glm::dot(e2, qv) * inv;
+            if (s >= 0.0f && s <= 1.0f) hit = true;
+            return !hit;
+        });
+    }
+    return hit;
+}
+
+std::optional<PathProjection> nearest_path_node(const CollisionWorld& world, glm::vec3 p, std::size_t hint) {
+    const std::size_t n = world.nodes.size();
+    if (n < 8) return std::nullopt;
+    const bool open = is_open(world);
+    bool have = false;
+    float best = 0.0f;
+    std::size_t best_node = 0;
+    float best_x = 0.0f, best_z = 0.0f;
+    // Segments starting at hint - 3 .. hint + 4.
+    for (std::size_t k = 0; k < 8; ++k) {
+        const std::size_t o = window_index(open, n, hint, 3, k);
+        const std::size_t e = open ? std::min(o + 1, n - 1) : (o + 1 == n ? 0 : o + 1);
+        const glm::vec3 s = world.nodes[o];
+        const glm::vec3 f = world.nodes[e];
+        const float ex = f.x - s.x;
+        const float ez = f.z - s.z;
+        const float along = (p.x - s.x) * ex + (p.z - s.z) * ez;
+        float t = along / base::fmax_nan(ex * ex + ez * ez, 0.001f);
+        t = base::clamp_keep_nan(t, 0.0f, 1.0f);
+        const float cx = s.x + t * ex;
+        const float cz = s.z + t * ez;
+        const float dx = p.x - cx;
+        const float dz = p.z - cz;
+        const float d2 = dx * dx + dz * dz;
+        if (!have || d2 < best) {
+            have = true;
+            best = d2;
+            best_node = o;
+            best_x = cx;
+            best_z = cz;
+        }
+    }
+    const std::size_t ahead = open ? std::min(best_node + 3, n - 1) : (best_node + 3) % n;
+    const glm::vec3 from = world.nodes[best_node];
+    const glm::vec3 to = world.nodes[ahead];
+    const auto dir = try_normalize(glm::vec3{to.x - from.x, 0.0f, to.z - from.z});
+    if (!dir) return std::nullopt;
+    return PathProjection{*dir, glm::vec3{best_x, 0.0f, best_z}, best_node};
+}
+
+std::size_t nearest_path_point_in_window(const CollisionWorld& world, glm::vec3 p, std::size_t hint,
+                                         std::size_t back, std::size_t ahead) {
+    const std::size_t n = world.nodes.size();
+    if (n == 0) return 0;
+    const bool open = is_open(world);
+    std::size_t result = hint % n;
+    float best = std::numeric_limits<float>::infinity();
+    const std::size_t last = back + ahead;
+    for (std::size_t k = 0;; ++k) {
+        const std::size_t idx = window_index(open, n, hint, back, k);
+        const glm::vec3 node = world.nodes[idx];
+        // Height differences count four times: stacked roads stay apart.
+        const float dy = 2.0f * (node.y - p.y);
+        const float dx = node.x - p.x;
+        const float dz = node.z - p.z;
+        const float d2 = dy * dy + dx * dx + dz * dz;
+        if (d2 < best) {
+            best = d2;
+            result = idx;
+        }
+        if (k == last) break;
+    }
+    return result;
+}
+
+std::size_t clamp_path_index(const CollisionWorld& world, std::size_t index) {
+    const std::size_t n = std::max<std::size_t>(world.nodes.size(), 1);
+    return is_open(world) ? std::min(index, n - 1) : index % n;
+}
+
+std::size_t wrap_path_index(const CollisionWorld& world, std::int64_t index, std::int64_t offset) {
+    const std::int64_t n = static_cast<std::int64_t>(std::max<std::size_t>(world.nodes.size(), 1));
+    if (!is_open(world)) return static_cast<std::size_t>(base::rem_euclid(base::rem_euclid(index, n) + base::rem_euclid(offset, n), n));
+    constexpr std::int64_t lo = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t hi = std::numeric_limits<std::int64_t>::max();
+    // The sum saturates: an open path clamps it to its ends anyway.
+    std::int64_t j;
+    if (offset > 0 && index > hi - offset) j = hi;
+    else if (offset < 0 && index < lo - offset) j = lo;
+    else j = index + offset;
+    return j < 0 ? 0 : static_cast<std::size_t>(std::min(j, n - 1));
+}
+
+float fall_out_height(const CollisionWorld& world, glm::vec3 position, std::uint16_t tag) {
+    return world.fall_out(position, tag);
+}
+
+std::vector<glm::vec3> drop_onto_floor(const CollisionWorld& world, std::span<const glm::vec3> points) {
+    std::vector<glm::vec3> out(points.begin(), points.end());
+    for (glm::vec3& p : out) {
+        const FloorHit hit = floor_below(world, p.x, p.z, p.y + 10.0f);
+        if (hit.found()) p.y = hit.height;
+    }
+    return out;
+}
+
+}  // namespace dunevar::world

@@ -1,0 +1,251 @@
+#include "world/collision_world.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "support/worlds.hpp"
+#include "world/queries.hpp"
+#include "world/test_track.hpp"
+
+namespace {
+
+using namespace dunevar::world;
+using support::floor_tri;
+using support::push_floor_rect;
+using support::straight_path;
+using support::world_of;
+
+TEST(CellGrid, CellNumbersSaturate) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(cell_of(-1.0f), -1);
+    EXPECT_EQ(cell_of(-0.0f), 0);
+    EXPECT_EQ(cell_of(63.99f), 0);
+    EXPECT_EQ(cell_of(64.0f), 1);
+    EXPECT_EQ(cell_of(-64.0f), -1);
+    EXPECT_EQ(cell_of(-64.01f), -2);
+    EXPECT_EQ(cell_of(3e38f), std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(cell_of(-inf), std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ(cell_of(std::numeric_limits<float>::quiet_NaN()), 0);
+}
+
+TEST(CellGrid, BucketsByHorizontalBounds) {
+    std::vector<CollisionTri> tris{
+        floor_tri({-1, 0, 0}, {1, 0, 0}, {0, 0, 1}),
+        floor_tri({0, 0, 0}, {63.9f, 0, 0}, {0, 0, 1}),
+        floor_tri({0, 0, 0}, {64, 0, 0}, {0, 0, 1}),
+    };
+    CollisionTri wall = floor_tri({200, 0, 200}, {210, 0, 200}, {200, 0, 300});
+    wall.floor = false;  // walls are bucketed too
+    tris.push_back(wall);
+    const CellGrid g = CellGrid::build(tris);
+    EXPECT_EQ(g.cell_count(), 5u);
+    EXPECT_EQ(std::vector<std::uint32_t>(g.cell(-1, 0).begin(), g.cell(-1, 0).end()), std::vector<std::uint32_t>{0});
+    EXPECT_EQ(std::vector<std::uint32_t>(g.cell(0, 0).begin(), g.cell(0, 0).end()),
+              (std::vector<std::uint32_t>{0, 1, 2}));
+    EXPECT_EQ(std::vector<std::uint32_t>(g.cell(1, 0).begin(), g.cell(1, 0).end()), std::vector<std::uint32_t>{2});
+    EXPECT_TRUE(g.contains(3, 3));
+    EXPECT_TRUE(g.contains(3, 4));
+    EXPECT_FALSE(g.contains(2, 0));
+    EXPECT_TRUE(g.cell(2, 0).empty());
+    EXPECT_TRUE(CellGrid::build({}).empty());
+}
+
+TEST(CellGrid, ManyCellsStayAscending) {
+    std::vector<CollisionTri> tris;
+    for (int i = 0; i < 400; ++i) {
+        const float x = static_cast<float>((i * 37) % 1000 - 500);
+        const float z = static_cast<float>((i * 91) % 1000 - 500);
+        push_floor_rect(tris, x, z, x + 150, z + 90, 0);
+    }
+    const CellGrid g = CellGrid::build(tris);
+    std::size_t entries = 0;
+    for (std::int32_t x = -10; x <= 10; ++x) {
+        for (std::int32_t z = -10; z <= 10; ++z) {
+            const auto list = g.cell(x, z);
+            entries += list.size();
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                ASSERT_LT(list[i], tris.size());
+                if (i > 0) {
+                    ASSERT_LT(list[i - 1], list[i]);
+                }
+            }
+        }
+    }
+    EXPECT_GT(entries, tris.size());
+    EXPECT_EQ(g, CellGrid::build(tris));
+}
+
+TEST(CellGrid, NonFiniteCornersAreLeftOut) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<CollisionTri> tris;
+    push_floor_rect(tris, 0, 0, 10, 10, 0);
+    CollisionTri far = tris[0];
+    far.b.x = inf;  // would span every cell up to the i32 end
+    CollisionTri lost = tris[0];
+    lost.c.z = -inf;
+    CollisionTri hole = tris[0];
+    hole.a.y = nan;  // a NaN height would answer every floor query with NaN
+    tris.insert(tris.end(), {far, lost, hole});
+    const CollisionWorld w = world_of(tris);
+    EXPECT_EQ(w.triangles.size(), 5u);
+    EXPECT_EQ(w.grid.cell_count(), 1u);
+    EXPECT_EQ(cell_triangles(w, 5, 5, 0), (std::vector<std::uint32_t>{0, 1}));
+    EXPECT_EQ(floor_below(w, 2, 3, 10).height, 0.0f);
+}
+
+TEST(BuildCollisionWorld, TakesSectionsAndRule) {
+    std::vector<CollisionTri> tris;
+    push_floor_rect(tris, -100, -100, 100, 100, 0);
+    Course c = support::course_of(tris, straight_path({0, 0, 0}, {10, 0, 0}, 5));
+    c.sections = {{"One", 0}, {"Two", 3}};
+    c.fall_out = FallOutRule::constant(-5);
+    c.laps = 3;
+    const CollisionWorld w = build_collision_world(c);
+    EXPECT_TRUE(c.sections.empty());
+    EXPECT_EQ(c.fall_out.kind(), FallOutRule::Kind::None);
+    EXPECT_EQ(w.sections.size(), 2u);
+    EXPECT_EQ(w.fall_out.constant_height(), -5.0f);
+    EXPECT_EQ(w.laps, 3u);
+    EXPECT_FALSE(w.point_to_point);
+    EXPECT_EQ(w.triangles, c.collision);
+    EXPECT_EQ(w.nodes, c.path);
+    EXPECT_TRUE(w.frames.empty());
+    EXPECT_EQ(w.side_room.size(), 5u);
+    EXPECT_EQ(w.roomy.size(), 5u);
+}
+
+TEST(BuildCollisionWorld, OnlyTheTestTrackGetsFrames) {
+    const TestTrackLayout layout = build_test_track_layout();
+    for (const char* name : {"Test", "test", "Test "}) {
+        SCOPED_TRACE(name);
+        Course c = support::course_of({}, layout.points, false, name);
+        const CollisionWorld w = build_collision_world(c);
+        const bool test = std::string(name) == "Test";
+        EXPECT_EQ(w.frames.size(), test ? layout.points.size() : 0u);
+        if (test) {
+            for (std::size_t j = 0; j < w.nodes.size(); ++j) {
+                ASSERT_EQ(w.side_room[j], glm::vec2(60, 60));
+                ASSERT_TRUE(w.roomy[j]);
+            }
+        } else {
+            EXPECT_EQ(w.side_room[0], glm::vec2(0, 0));  // no floor anywhere
+        }
+    }
+}
+
+TEST(BuildCollisionWorld, SnapsOnlyOpenPaths) {
+    struct Case {
+        const char* name;
+        float node_height;
+        bool open;
+        float want;
+    };
+    const Case cases[] = {
+        {"7.9 above the road", 7.9f, true, 0.0f},
+        {"8.0 above the road", 8.0f, true, 8.0f},
+        {"7.9 below the road", -7.9f, true, 0.0f},    // the ceiling y + 8 still reaches it
+        {"road above the ceiling", -8.5f, true, -8.5f},
+        {"closed loop floats", 7.9f, false, 7.9f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<CollisionTri> tris;
+        push_floor_rect(tris, -100, -100, 100, 100, 0);
+        Course course = support::course_of(tris, straight_path({-40, c.node_height, 0}, {10, 0, 0}, 9), c.open);
+        const CollisionWorld w = build_collision_world(course);
+        for (std::size_t i = 0; i < w.nodes.size(); ++i) {
+            EXPECT_EQ(w.nodes[i].y, c.want);
+            EXPECT_EQ(course.path[i], w.nodes[i]);
+        }
+    }
+}
+
+TEST(BuildCollisionWorld, SnappingPrefersTheNodesOwnFloor) {
+    // Path along +x, so the side offsets run along z. Under the node a road
+    // 2 below (cost 0.5); 8 to the side a road level with it (cost 8).
+    std::vector<CollisionTri> tris;
+    push_floor_rect(tris, -100, -4, 100, 4, 0);
+    push_floor_rect(tris, -100, 4.5f, 100, 12, 2);
+    Course course = support::course_of(tris, straight_path({-20, 2, 0}, {10, 0, 0}, 5), true);
+    const CollisionWorld w = build_collision_world(course);
+    for (const glm::vec3& n : w.nodes) {
+        EXPECT_EQ(n.y, 0.0f);
+        EXPECT_EQ(n.z, 0.0f);
+    }
+
+    // Off-road under the node: the road 8 to the side wins.
+    std::vector<CollisionTri> grass;
+    push_floor_rect(grass, -100, -4, 100, 4, 0, class_offroad);
+    push_floor_rect(grass, -100, 4.5f, 100, 12, 2);
+    Course moved = support::course_of(grass, straight_path({-20, 2, 0}, {10, 0, 0}, 5), true);
+    const CollisionWorld m = build_collision_world(moved);
+    EXPECT_EQ(m.nodes[0], glm::vec3(-20, 2, 8));
+    // Later nodes take their side from the neighbours already settled.
+    EXPECT_GT(m.nodes[1].x, -10.0f);
+}
+
+TEST(BuildCollisionWorld, SideRoom) {
+    struct Case {
+        const char* name;
+        float z_min, z_max;  // road extent across the path (path along +x at z = 0)
+        std::uint8_t beyond;  // class of a strip from z_max to 100, or class_none for no strip
+        std::uint8_t under;  // class under the node
+        glm::vec2 room;
+        bool roomy;
+    };
+    const Case cases[] = {
+        {"floor everywhere", -100, 100, class_none, class_road, {56, 56}, true},
+        {"no floor at the first sample", -3, 100, class_none, class_road, {0, 56}, false},
+        {"off-road from 22", -100, 22, class_offroad, class_road, {56, 12}, false},
+        {"out of bounds from 22", -100, 22, class_out_of_bounds, class_road, {56, 12}, false},
+        {"snow is floor", -100, 22, class_snow, class_road, {56, 56}, true},
+        {"boost pad under the node", -100, 100, class_none, class_boost, {56, 56}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<CollisionTri> tris;
+        push_floor_rect(tris, -1, -1, 1, 1, 0, c.under);
+        push_floor_rect(tris, -200, c.z_min, 200, c.z_max, 0);
+        if (c.beyond != class_none) push_floor_rect(tris, -200, c.z_max, 200, 100, 0, c.beyond);
+        // A loop of nodes far apart so every node sees the same floor.
+        const CollisionWorld w = world_of(tris, straight_path({0, 0, 0}, {1, 0, 0}, 4));
+        EXPECT_EQ(w.side_room[0], c.room);
+        EXPECT_EQ(w.roomy[0], c.roomy);
+    }
+}
+
+TEST(BuildCollisionWorld, SideRoomStopsAtASteps) {
+    std::vector<CollisionTri> tris;
+    push_floor_rect(tris, -200, -100, 200, 30, 0);
+    push_floor_rect(tris, -200, 30, 200, 100, -11.9f);   // still within 12
+    push_floor_rect(tris, -200, -100, 200, -30, 15);     // a step of 15
+    const CollisionWorld w = world_of(tris, straight_path({0, 0, 0}, {1, 0, 0}, 4));
+    // Toward +z the lower floor still counts; toward -z the floor at 15
+    // (lower-indexed floor at 0 loses to it: 15 is more than 0.5 higher) stops the scan.
+    EXPECT_EQ(w.side_room[0], glm::vec2(20, 56));
+}
+
+TEST(BuildCollisionWorld, LastNodesOfAnOpenPath) {
+    std::vector<CollisionTri> tris;
+    push_floor_rect(tris, -100, -100, 130, 100, 0);
+    const CollisionWorld w = world_of(tris, straight_path({60, 0, 0}, {10, 0, 0}, 5), true);
+    // Node 2 still looks toward the last node; the last one has no direction
+    // and scans along x: 128 is the last floor sample toward +x.
+    EXPECT_EQ(w.side_room[2], glm::vec2(56, 56));
+    EXPECT_EQ(w.side_room[4], glm::vec2(56, 20));
+}
+
+TEST(BuildCollisionWorld, RepeatsExactly) {
+    std::vector<CollisionTri> tris;
+    push_floor_rect(tris, -100, -100, 100, 100, 0);
+    push_floor_rect(tris, -50, -50, 50, 0, 3, class_offroad);
+    Course a = support::course_of(tris, straight_path({-40, 3, 1}, {7, 0.5f, 2}, 12), true);
+    Course b = a;
+    EXPECT_EQ(build_collision_world(a), build_collision_world(b));
+    EXPECT_EQ(a, b);
+}
+
+}  // namespace
