@@ -80,18 +80,18 @@ PreparedChunk make_chunk(const CourseMesh& mesh, std::span<const CourseVertex> v
     PreparedChunk chunk;
     PreparedMesh& m = chunk.mesh;
     const std::size_t n = vertices.size();
-    m.positions.resize(n);
+    m.positions.reserve(n);
     m.normals.assign(n, glm::vec3{0.0f, 1.0f, 0.0f});
-    m.uvs.resize(n);
-    m.colours.resize(n);
-    m.indices.resize(n);
+    m.uvs.reserve(n);
+    m.colours.reserve(n);
+    m.indices.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         const CourseVertex& v = vertices[i];
-        m.positions[i] = v.pos;
-        m.uvs[i] = glm::vec2{v.u, v.v};
-        m.colours[i] = mesh.decal ? glm::vec4{1.0f, 1.0f, 1.0f, v.a}
-                                  : glm::vec4{srgb_to_linear(v.r), srgb_to_linear(v.g), srgb_to_linear(v.b), v.a};
-        m.indices[i] = static_cast<std::uint32_t>(i);
+        m.positions.push_back(v.pos);
+        m.uvs.emplace_back(v.u, v.v);
+        m.colours.push_back(mesh.decal ? glm::vec4{1.0f, 1.0f, 1.0f, v.a}
+                                       : glm::vec4{srgb_to_linear(v.r), srgb_to_linear(v.g), srgb_to_linear(v.b), v.a});
+        m.indices.push_back(static_cast<std::uint32_t>(i));
     }
     chunk.material = mesh.key();
     chunk.vertex_count = static_cast<std::uint32_t>(n);

@@ -1,0 +1,86 @@
+// The collision-world queries every kart asks several times per step, and
+// the build and preparation a player waits for on the loading screen, on
+// the test track (course 24), which builds without cartridge data.
+
+#include <cstdint>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "games/mk64/build.hpp"
+#include "games/mk64/catalogue.hpp"
+#include "world/collision_world.hpp"
+#include "world/course_geometry.hpp"
+#include "world/queries.hpp"
+
+namespace {
+
+using namespace dunevar;
+
+world::Course test_course() {
+    return mk64::build_mk64_course(nullptr, mk64::test_course_index).value();
+}
+
+// Kart-like probe points: along the path, spread across the road and a
+// little above it, from a fixed xorshift stream.
+std::vector<glm::vec3> probe_points(const world::CollisionWorld& w, std::size_t count) {
+    std::vector<glm::vec3> out;
+    out.reserve(count);
+    std::uint32_t s = 0x9E3779B9u;
+    auto next = [&s] {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        return static_cast<float>(s & 0xFFFF) / 65535.0f;
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t node = static_cast<std::size_t>(next() * static_cast<float>(w.nodes.size() - 1));
+        const world::TrackFrame& f = w.frames[node];
+        out.push_back(w.nodes[node] + f.side * ((next() - 0.5f) * 150.0f) + f.up * (next() * 4.0f));
+    }
+    return out;
+}
+
+void floor_below_course24(benchmark::State& state) {
+    world::Course c = test_course();
+    const world::CollisionWorld w = world::build_collision_world(c);
+    const auto points = probe_points(w, 4096);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const glm::vec3 p = points[i++ & 4095];
+        benchmark::DoNotOptimize(world::floor_below(w, p.x, p.z, p.y + 20.0f));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(floor_below_course24);
+
+void probe_walls_course24(benchmark::State& state) {
+    world::Course c = test_course();
+    const world::CollisionWorld w = world::build_collision_world(c);
+    const auto points = probe_points(w, 4096);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const glm::vec3 p = points[i++ & 4095];
+        benchmark::DoNotOptimize(world::probe_walls(w, p, 8.0f, 10.0f));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(probe_walls_course24);
+
+void build_course24(benchmark::State& state) {
+    for (auto _ : state) {
+        auto c = mk64::build_mk64_course(nullptr, mk64::test_course_index);
+        benchmark::DoNotOptimize(c);
+    }
+}
+BENCHMARK(build_course24)->Unit(benchmark::kMillisecond);
+
+void build_and_prepare_course24(benchmark::State& state) {
+    for (auto _ : state) {
+        auto prepared = world::prepare_course_geometry(test_course());
+        benchmark::DoNotOptimize(prepared);
+    }
+}
+BENCHMARK(build_and_prepare_course24)->Unit(benchmark::kMillisecond);
+
+}  // namespace
