@@ -5,11 +5,8 @@
 #include <cstddef>
 
 #include "base/result.hpp"
+#include "rom/rom_image.hpp"
 #include "world/course.hpp"
-
-namespace dunevar::rom {
-struct RomImage;
-}
 
 namespace dunevar::mk64 {
 
