@@ -41,27 +41,39 @@ std::vector<glm::vec3> probe_points(const world::CollisionWorld& w, std::size_t 
     return out;
 }
 
+// The test track's world and 4,096 probe points, built once outside the timed loops.
+struct Course24 {
+    world::CollisionWorld world;
+    std::vector<glm::vec3> points;
+
+    static const Course24& get() {
+        static const Course24 c = [] {
+            world::Course course = test_course();
+            Course24 out{world::build_collision_world(course), {}};
+            out.points = probe_points(out.world, 4096);
+            return out;
+        }();
+        return c;
+    }
+};
+
 void floor_below_course24(benchmark::State& state) {
-    world::Course c = test_course();
-    const world::CollisionWorld w = world::build_collision_world(c);
-    const auto points = probe_points(w, 4096);
+    const Course24& c = Course24::get();
     std::size_t i = 0;
     for (auto _ : state) {
-        const glm::vec3 p = points[i++ & 4095];
-        benchmark::DoNotOptimize(world::floor_below(w, p.x, p.z, p.y + 20.0f));
+        const glm::vec3 p = c.points[i++ & 4095];
+        benchmark::DoNotOptimize(world::floor_below(c.world, p.x, p.z, p.y + 20.0f));
     }
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(floor_below_course24);
 
 void probe_walls_course24(benchmark::State& state) {
-    world::Course c = test_course();
-    const world::CollisionWorld w = world::build_collision_world(c);
-    const auto points = probe_points(w, 4096);
+    const Course24& c = Course24::get();
     std::size_t i = 0;
     for (auto _ : state) {
-        const glm::vec3 p = points[i++ & 4095];
-        benchmark::DoNotOptimize(world::probe_walls(w, p, 8.0f, 10.0f));
+        const glm::vec3 p = c.points[i++ & 4095];
+        benchmark::DoNotOptimize(world::probe_walls(c.world, p, 8.0f, 10.0f));
     }
     state.SetItemsProcessed(state.iterations());
 }

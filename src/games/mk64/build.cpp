@@ -6,8 +6,7 @@
 
 namespace dunevar::mk64 {
 
-base::Result<world::Course> build_mk64_course(const rom::RomImage* rom, std::size_t index) {
-    (void)rom;  // read by the cartridge builders
+base::Result<world::Course> build_mk64_course([[maybe_unused]] const rom::RomImage* rom, std::size_t index) {
     if (index >= mk64_course_count) return base::fail("no such course");
     if (index == test_course_index) return assemble_test_track(world::build_test_track_layout());
     return base::fail("{} cannot be built yet: its builder is not part of this build", mk64_course_names()[index]);
