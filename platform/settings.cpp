@@ -4,12 +4,13 @@
 #include <string>
 
 #include "platform/env.hpp"
+#include "platform/files.hpp"
 
 namespace platform {
 namespace {
 
 void append_file(const std::filesystem::path& path, std::string_view text, const char* mode) {
-    std::FILE* f = std::fopen(path.string().c_str(), mode);
+    std::FILE* f = open_file(path, mode);
     if (!f) return;
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
