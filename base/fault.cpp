@@ -31,6 +31,18 @@ void fault(std::string message, std::source_location where) {
     throw InternalFault(std::move(message), where);
 }
 
+void report_escaped(std::exception_ptr escaped, std::source_location where) {
+    if (!escaped) return;
+    try {
+        std::rethrow_exception(escaped);
+    } catch (const InternalFault&) {
+    } catch (const std::exception& e) {
+        run_fault_hook({fmt::format("uncaught exception: {}", e.what()), where});
+    } catch (...) {
+        run_fault_hook({"uncaught exception of unknown type", where});
+    }
+}
+
 std::string location_text(const std::source_location& where) {
     return fmt::format("{}:{}:{}", where.file_name(), where.line(), where.column());
 }

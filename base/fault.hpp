@@ -27,6 +27,10 @@ FaultHook set_fault_hook(FaultHook hook);
 // does not run it again.
 void run_fault_hook(const FaultInfo& info);
 
+// For an exception that escaped to where nothing can handle it: runs the hook
+// with its message, unless it is an InternalFault (reported when raised).
+void report_escaped(std::exception_ptr escaped, std::source_location where = std::source_location::current());
+
 // Thrown by `fault` after the hook has run.
 class InternalFault final : public std::exception {
 public:

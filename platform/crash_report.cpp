@@ -25,19 +25,10 @@ constexpr std::string_view renderer_text = "automatic Vulkan / DX12";
 // reported when raised; anything else gets its report now, while the
 // throwing stack is still there.
 [[noreturn]] void on_terminate() noexcept {
-    if (std::exception_ptr pending = std::current_exception()) {
-        try {
-            std::rethrow_exception(pending);
-        } catch (const base::InternalFault&) {
-        } catch (const std::exception& e) {
-            const std::string message = fmt::format("uncaught exception: {}", e.what());
-            base::run_fault_hook({message, std::source_location::current()});
-        } catch (...) {
-            base::run_fault_hook({"uncaught exception of unknown type", std::source_location::current()});
-        }
-    } else {
+    if (std::exception_ptr pending = std::current_exception())
+        base::report_escaped(pending);
+    else
         base::run_fault_hook({"terminate called without an exception", std::source_location::current()});
-    }
     // The report is written; the native handler would only add a second one.
     std::signal(SIGABRT, SIG_DFL);
     std::abort();

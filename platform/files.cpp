@@ -25,6 +25,10 @@ std::string path_text(const std::filesystem::path& path) {
     return {utf8.begin(), utf8.end()};
 }
 
+std::filesystem::path path_from_text(std::string_view utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 base::Error io_error(const std::error_code& ec) { return base::fail("{} (os error {})", ec.message(), ec.value()); }
 
 base::Status create_folder_all(const std::filesystem::path& folder) {

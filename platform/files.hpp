@@ -14,8 +14,10 @@ namespace platform {
 // "No such file or directory (os error 2)": the system's text and its code.
 base::Error io_error(const std::error_code& ec);
 
-// The path as UTF-8 text, for messages and logs.
+// The path as UTF-8 text, for messages and logs, and back. Plain
+// std::string conversions would use the ANSI code page on Windows.
 std::string path_text(const std::filesystem::path& path);
+std::filesystem::path path_from_text(std::string_view utf8);
 
 // std::fopen for a path of any characters (the wide form on Windows).
 std::FILE* open_file(const std::filesystem::path& path, const char* mode);

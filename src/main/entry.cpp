@@ -24,12 +24,8 @@ namespace fs = std::filesystem;
 base::Status guarded_dispatch(const Arguments& args, const Services& services) {
     try {
         return run_command_line(args, services);
-    } catch (const base::InternalFault&) {
-    } catch (const std::exception& e) {
-        const std::string message = fmt::format("uncaught exception: {}", e.what());
-        base::run_fault_hook({message, std::source_location::current()});
     } catch (...) {
-        base::run_fault_hook({"uncaught exception of unknown type", std::source_location::current()});
+        base::report_escaped(std::current_exception());
     }
     return base::fail("DUNEVAR could not start. Crash details were saved to {}",
                       platform::path_text(platform::resolve_settings_folder() / "last-error.log"));

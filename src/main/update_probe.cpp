@@ -33,8 +33,14 @@ base::Status run_update_probe(const Arguments& args, const Services& services) {
     auto [sender, receiver] = base::channel<update::UpdateMessage>();
     try {
         // Detached: a worker stuck on the network must not hold up the exit.
+        // A fault in the worker ends only its thread (reported, sender
+        // dropped), and the probe fails on the closed channel.
         std::thread([worker = services.update_probe_worker, to = std::move(sender), download]() mutable {
-            worker(std::move(to), download);
+            try {
+                worker(std::move(to), download);
+            } catch (...) {
+                base::report_escaped(std::current_exception());
+            }
         }).detach();
     } catch (const std::system_error& e) {
         base::fault(fmt::format("could not start the update probe thread: {}", e.what()));

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/fault.hpp"
 #include "support/scratch_settings.hpp"
 
 namespace {
@@ -131,6 +132,26 @@ TEST_F(UpdateProbe, SettingsFolderThatCannotBeCreated) {
     ScriptedWorker worker{{update::UpToDate{}}};
     const auto result = run_update_probe({"dunevar", "--update-probe"}, worker.services(&printed));
     ASSERT_FALSE(result.ok());
+    EXPECT_EQ(printed, "");
+}
+
+std::atomic<int> hook_calls{0};
+void counting_hook(const base::FaultInfo&) { ++hook_calls; }
+
+TEST_F(UpdateProbe, FaultInTheWorkerEndsOnlyItsThread) {
+    const base::FaultHook earlier = base::set_fault_hook(&counting_hook);
+    hook_calls = 0;
+    Services s;
+    s.update_probe_worker = [](base::Sender<update::UpdateMessage> to, bool) {
+        to.send(update::StatusMessage{"Checking"});
+        base::fault("manifest parser out of step");
+    };
+    s.print = [this](std::string_view text) { printed += text; };
+    const auto result = run_update_probe({"dunevar", "--update-probe"}, s);
+    base::set_fault_hook(earlier);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().short_form(), "channel is empty and sending half is closed");
+    EXPECT_EQ(hook_calls.load(), 1);
     EXPECT_EQ(printed, "");
 }
 
