@@ -32,6 +32,8 @@ char executable_text[path_room];
 link_map* executable_map = nullptr;
 
 // Stack overflows are crashes too; the handler needs a stack of its own.
+// Only the main thread gets one: a worker that overflows its stack ends
+// without a report.
 alignas(16) unsigned char alternate_stack[64 * 1024];
 
 std::atomic<bool> crash_reported{false};

@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
-#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -60,7 +60,7 @@ base::Status run_update_probe(const Arguments& args, const Services& services) {
         } else if (auto* ready = std::get_if<update::Ready>(&message)) {
             lines.push_back(fmt::format("Signed release downloaded and verified: {}", ready->job_path));
             if (download) {
-                TRY_STATUS(platform::write_file(fs::path(ready->job_path).parent_path() / "complete", "probe complete"));
+                TRY_STATUS(platform::write_file(platform::path_from_text(ready->job_path).parent_path() / "complete", "probe complete"));
             }
             outcome = base::ok();
         } else if (auto* failed = std::get_if<update::Failed>(&message)) {
