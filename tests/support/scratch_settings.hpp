@@ -1,6 +1,6 @@
 #pragma once
-// Scratch folders and environment for tests that touch the settings folder
-// or start a program. Linux test code.
+// The settings folder pointed at a scratch folder, environment overrides and
+// whole-file reads, for tests of the process entry and its files. Linux test code.
 
 #include <filesystem>
 #include <optional>
@@ -8,21 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "support/temp_dir.hpp"
+
 namespace support {
-
-// A fresh folder under the system's temporary folder, removed with everything
-// in it when the object goes.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> read_text_file(const std::filesystem::path& path);
