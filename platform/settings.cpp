@@ -4,12 +4,13 @@
 #include <string>
 
 #include "platform/env.hpp"
+#include "platform/files.hpp"
 
 namespace platform {
 namespace {
 
 void append_file(const std::filesystem::path& path, std::string_view text, const char* mode) {
-    std::FILE* f = std::fopen(path.string().c_str(), mode);
+    std::FILE* f = open_file(path, mode);
     if (!f) return;
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
@@ -19,15 +20,15 @@ void append_file(const std::filesystem::path& path, std::string_view text, const
 
 std::filesystem::path resolve_settings_folder() {
     namespace fs = std::filesystem;
-    if (auto v = env_var("LOCALAPPDATA")) return fs::path(*v) / "DUNEVAR";
-    if (auto v = env_var("APPDATA")) return fs::path(*v) / "DUNEVAR";
-    if (auto v = env_var("XDG_CONFIG_HOME")) return fs::path(*v) / "dunevar";
+    if (auto v = env_var("LOCALAPPDATA")) return path_from_text(*v) / "DUNEVAR";
+    if (auto v = env_var("APPDATA")) return path_from_text(*v) / "DUNEVAR";
+    if (auto v = env_var("XDG_CONFIG_HOME")) return path_from_text(*v) / "dunevar";
     std::string home;
     if (auto v = env_var("HOME"))
         home = *v;
     else if (auto u = env_var("USERPROFILE"))
         home = *u;
-    return fs::path(home) / ".config/dunevar";
+    return path_from_text(home) / ".config/dunevar";
 }
 
 void append_startup_log(std::string_view line) {

@@ -1,15 +1,8 @@
-#include <cstdio>
-#include <cstring>
-
-#include "base/build_info.hpp"
+#include "main/entry.hpp"
+#include "main/services.hpp"
+#include "platform/arguments.hpp"
 
 int main(int argc, char** argv) {
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("DUNEVAR %.*s\n", static_cast<int>(base::version_text.size()), base::version_text.data());
-            return 0;
-        }
-    }
-    std::fprintf(stderr, "dunevar: nothing to run yet\n");
-    return 1;
+    using namespace dunevar::main;
+    return main_entry(platform::process_arguments(argc, argv), program_services());
 }

@@ -1,0 +1,26 @@
+#pragma once
+// The process arguments and the one way options are read from them: an
+// option matches a whole argument exactly, and its value is the argument after
+// its first occurrence.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+using Arguments = std::vector<std::string>;
+
+// Every argument, the program path first, as UTF-8. On Windows they come from
+// the wide command line, so argc/argv are not used there.
+Arguments process_arguments(int argc, char** argv);
+
+bool has_arg(std::span<const std::string> args, std::string_view option);
+
+// The argument after the first one equal to `option`; nothing when the option
+// is absent or last.
+std::optional<std::string> arg_value(std::span<const std::string> args, std::string_view option);
+
+}  // namespace platform

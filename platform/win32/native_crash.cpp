@@ -1,0 +1,66 @@
+#include <windows.h>
+#include <dbghelp.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "platform/native_crash.hpp"
+#include "platform/settings.hpp"
+#include "platform/wide_text.hpp"
+
+namespace platform {
+namespace {
+
+constexpr DWORD module_name_units = 1024;
+
+// Called by Windows on the crashing thread; returning "continue search" lets
+// the default handling end the process after the report and the dump.
+LONG WINAPI handle_native_crash(EXCEPTION_POINTERS* pointers) {
+    if (!pointers || !pointers->ExceptionRecord) return EXCEPTION_CONTINUE_SEARCH;
+    const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
+    const auto address = reinterpret_cast<std::uintptr_t>(record->ExceptionAddress);
+
+    std::string module_name;
+    std::uintptr_t module_base = 0;
+    HMODULE module = nullptr;
+    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           reinterpret_cast<LPCWSTR>(record->ExceptionAddress), &module) &&
+        module) {
+        wchar_t name[module_name_units] = {};
+        const DWORD len = GetModuleFileNameW(module, name, module_name_units);
+        module_name = from_wide_lossy({reinterpret_cast<const char16_t*>(name), std::min(len, module_name_units)});
+        module_base = reinterpret_cast<std::uintptr_t>(module);
+    }
+
+    write_last_error(fmt::format("Native Windows crash\nException: 0x{:08x}\nFault address: 0x{:x}\nModule: {}\n"
+                                 "Module offset: 0x{:x}\n",
+                                 static_cast<std::uint32_t>(record->ExceptionCode), address, module_name,
+                                 address - module_base));
+    append_startup_log("Native Windows crash; see last-error.log / last-crash.dmp");
+
+    const auto dump_path = resolve_settings_folder() / "last-crash.dmp";
+    HANDLE file = CreateFileW(dump_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        MINIDUMP_EXCEPTION_INFORMATION info{};
+        info.ThreadId = GetCurrentThreadId();
+        info.ExceptionPointers = pointers;
+        info.ClientPointers = FALSE;
+        MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal, &info, nullptr,
+                          nullptr);
+        CloseHandle(file);
+    }
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+}  // namespace
+
+void install_native_crash_handler(const std::filesystem::path&) {
+    // The filter resolves the folder when it runs, like every other writer.
+    SetUnhandledExceptionFilter(&handle_native_crash);
+}
+
+}  // namespace platform

@@ -1,0 +1,48 @@
+#include "main/services.hpp"
+
+#include <cstdio>
+#include <string>
+
+namespace dunevar::main {
+namespace {
+
+// Roles whose code has not joined the program yet fail with a plain word
+// instead of pretending to run; each arm gets its function as it lands.
+base::Error unavailable(std::string_view what) { return base::fail("{} is not available in this build", what); }
+
+ModeFn unavailable_mode(std::string what) {
+    return [what](const Arguments&, RomHandles) -> base::Status { return unavailable(what); };
+}
+
+}  // namespace
+
+Services program_services() {
+    Services s;
+    s.load_saved_roms = [](const Arguments&) -> base::Result<RomHandles> { return unavailable("ROM loading"); };
+    s.run_rom_setup = []() -> base::Result<std::optional<RomHandles>> {
+        return unavailable("the first-run ROM setup");
+    };
+    s.update_probe_worker = [](base::Sender<update::UpdateMessage> to, bool) {
+        to.send(update::Failed{unavailable("the updater").short_form()});
+    };
+    s.apply_update_job = [](std::string_view) -> base::Status { return unavailable("applying updates"); };
+    s.rom_check = unavailable_mode("ROM check mode");
+    s.selftest = unavailable_mode("self-test mode");
+    s.audio_probe = unavailable_mode("the audio probe");
+    s.sfx = unavailable_mode("sound effect rendering");
+    s.music = unavailable_mode("music rendering");
+    s.sound_summary = unavailable_mode("the sound data summary");
+    s.layers = unavailable_mode("the course layer diagnostics mode");
+    s.export_mode = [](const Arguments&, RomHandles, const std::string&) -> base::Status {
+        return unavailable("export mode");
+    };
+    s.racetest = unavailable_mode("the headless race test");
+    s.server = unavailable_mode("the dedicated server");
+    s.game = [](const Arguments&, RomHandles) -> std::uint8_t {
+        std::fputs("dunevar: the game is not available in this build\n", stderr);
+        return 1;
+    };
+    return s;
+}
+
+}  // namespace dunevar::main

@@ -1,0 +1,81 @@
+// A stand-in for the program in process-entry tests: the real entry and crash
+// reporting, with services that fail or crash on demand. The first argument
+// names what happens when the game would start:
+//   ok            the game ends normally
+//   fault         an internal fault on the main thread
+//   thread-fault  an internal fault on another thread
+//   throw         an exception of ours that nothing catches
+//   segv          a write through a null pointer in this program
+//   segv-libc     a crash inside the C library
+//   null-call     a call to address 0, outside every module
+//   no-roms       the images cannot be loaded (with --check: an ordinary error)
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "base/fault.hpp"
+#include "main/entry.hpp"
+
+namespace {
+
+using dunevar::main::Arguments;
+using dunevar::main::RomHandles;
+
+// Out of line and reached through volatile pointers, so the compiler keeps
+// every crash where it is written.
+[[gnu::noinline]] void write_through_null() {
+    volatile int* volatile target = nullptr;
+    *target = 1;
+}
+
+[[gnu::noinline]] void crash_in_libc() {
+    std::size_t (*volatile length)(const char*) = &std::strlen;
+    const char* volatile text = nullptr;
+    std::printf("%zu\n", length(text));
+}
+
+[[gnu::noinline]] void call_address_zero() {
+    void (*volatile target)() = nullptr;
+    target();
+}
+
+std::uint8_t run_game(const std::string& scenario) {
+    if (scenario == "fault") base::fault("course table out of step");
+    if (scenario == "thread-fault") {
+        std::thread([] { base::fault("mixer state out of step"); }).join();
+    }
+    if (scenario == "throw") throw std::runtime_error("vector too long");
+    if (scenario == "segv") write_through_null();
+    if (scenario == "segv-libc") crash_in_libc();
+    if (scenario == "null-call") call_address_zero();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The crash tests end in signals; no core files in the test folders.
+    rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+
+    const Arguments args = platform::process_arguments(argc, argv);
+    const std::string scenario = argc > 1 ? argv[1] : "";
+    dunevar::main::Services services;
+    services.load_saved_roms = [scenario](const Arguments&) -> base::Result<RomHandles> {
+        if (scenario == "no-roms")
+            return base::Error("No such file or directory (os error 2)").wrap("reading /roms/mk64.z64");
+        return RomHandles{};
+    };
+    services.rom_check = [](const Arguments&, RomHandles) { return base::ok(); };
+    services.game = [scenario](const Arguments&, RomHandles) { return run_game(scenario); };
+    services.show_message_box = [](std::string_view title, std::string_view body, bool error) {
+        std::printf("message box: %.*s | %.*s | %s\n", static_cast<int>(title.size()), title.data(),
+                    static_cast<int>(body.size()), body.data(), error ? "error" : "information");
+    };
+    return dunevar::main::main_entry(args, services);
+}

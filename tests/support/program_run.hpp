@@ -1,0 +1,30 @@
+#pragma once
+// Runs a program as a child process and collects what it left: exit status
+// or signal, standard output and standard error. Linux test code.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace support {
+
+struct ProgramRun {
+    std::optional<int> exit_code;  // set when the program exited
+    int signal = 0;                // the signal that ended it, else 0
+    std::string out;
+    std::string err;
+};
+
+struct ProgramOptions {
+    // Changes to this process's environment: a value sets, nothing removes.
+    std::vector<std::pair<std::string, std::optional<std::string>>> env;
+    std::filesystem::path working_dir;  // empty: this process's
+};
+
+// `args` excludes the program path, which is passed as the first argument.
+ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                       const ProgramOptions& options = {});
+
+}  // namespace support

@@ -1,0 +1,46 @@
+#pragma once
+// The settings folder pointed at a scratch folder, environment overrides and
+// whole-file reads, for tests of the process entry and its files. Linux test code.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+
+namespace support {
+
+// The whole file, or nothing when it cannot be read.
+std::optional<std::string> read_text_file(const std::filesystem::path& path);
+
+// Sets (a value) or removes (nothing) environment variables for the object's
+// life; the earlier values come back afterwards.
+class EnvOverride {
+public:
+    EnvOverride(std::vector<std::pair<std::string, std::optional<std::string>>> changes);
+    ~EnvOverride();
+    EnvOverride(const EnvOverride&) = delete;
+    EnvOverride& operator=(const EnvOverride&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Points the settings folder at a fresh scratch folder: XDG_CONFIG_HOME is
+// set, LOCALAPPDATA and APPDATA are removed.
+class ScratchSettings {
+public:
+    ScratchSettings();
+    // The folder the program resolves (it need not exist yet).
+    std::filesystem::path folder() const { return root_.path() / "dunevar"; }
+    std::filesystem::path root() const { return root_.path(); }
+    std::optional<std::string> read(const std::string& name) const { return read_text_file(folder() / name); }
+
+private:
+    TempDir root_;
+    EnvOverride env_;
+};
+
+}  // namespace support
