@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
+#include <cstdint>
 
 #include "base/result.hpp"
 
@@ -24,6 +26,10 @@ std::FILE* open_file(const std::filesystem::path& path, const char* mode);
 
 // Creates the folder and every missing parent; an existing folder is fine.
 base::Status create_folder_all(const std::filesystem::path& folder);
+
+// Reads the whole file. Running out of memory for a huge file is an error,
+// not an abort.
+base::Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);
 
 // Creates or truncates the file and writes the text.
 base::Status write_file(const std::filesystem::path& path, std::string_view text);

@@ -1,58 +1,12 @@
 #include "rom/rom_image.hpp"
 
-#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <new>
-#include <system_error>
 
+#include "platform/files.hpp"
 #include "rom/sha1.hpp"
 
 namespace dunevar::rom {
 namespace {
-
-std::string os_error_text(const std::error_code& ec) {
-    return fmt::format("{} (os error {})", ec.message(), ec.value());
-}
-
-base::Error last_os_error() {
-    const int code = errno != 0 ? errno : EIO;
-    return base::Error(os_error_text(std::error_code(code, std::generic_category())));
-}
-
-std::string path_text(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-base::Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
-    std::error_code ec;
-    const std::uintmax_t expected = std::filesystem::file_size(path, ec);
-    if (ec) return base::Error(os_error_text(ec));
-
-    std::vector<std::uint8_t> data;
-    try {
-        errno = 0;
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return last_os_error();
-        // One buffer of the file's size; a file that changes meanwhile is read as it now is.
-        data.resize(static_cast<std::size_t>(expected));
-        in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
-        std::size_t got = static_cast<std::size_t>(in.gcount());
-        while (in && got == data.size()) {
-            data.resize(data.size() + 65536);
-            in.read(reinterpret_cast<char*>(data.data() + got), 65536);
-            got += static_cast<std::size_t>(in.gcount());
-        }
-        if (in.bad()) return last_os_error();
-        data.resize(got);
-    } catch (const std::bad_alloc&) {
-        return base::fail("not enough memory for {} bytes", expected);
-    } catch (const std::length_error&) {
-        return base::fail("not enough memory for {} bytes", expected);
-    }
-    return data;
-}
 
 void swap_16bit_units(std::span<std::uint8_t> data) {
     const std::size_t units = data.size() / 2;
@@ -100,8 +54,8 @@ base::Result<RomImage> rom_image_from_bytes(std::vector<std::uint8_t> data) {
 }
 
 base::Result<RomImage> load_rom_image(const std::filesystem::path& path) {
-    const std::string shown = path_text(path);
-    auto bytes = read_whole_file(path);
+    const std::string shown = platform::path_text(path);
+    auto bytes = platform::read_file(path);
     if (!bytes) return std::move(bytes).context("reading {}", shown).take_error();
     return rom_image_from_bytes(std::move(bytes).value()).context("loading {}", shown);
 }
