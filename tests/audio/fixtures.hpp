@@ -62,4 +62,16 @@ inline std::size_t busy_voices(const Sequencer& seq) {
     return n;
 }
 
+// Frequency of the left channel of interleaved stereo frames, from its rising
+// zero crossings (interpolated), after skipping the attack.
+inline double measured_frequency(const std::vector<float>& buf, double rate, std::size_t skip_frames) {
+    std::vector<double> crossings;
+    for (std::size_t f = skip_frames + 1; f < buf.size() / 2; ++f) {
+        const float a = buf[2 * (f - 1)], b = buf[2 * f];
+        if (a < 0.0f && b >= 0.0f) crossings.push_back(double(f - 1) + double(a) / double(a - b));
+    }
+    if (crossings.size() < 2) return 0.0;
+    return double(crossings.size() - 1) * rate / (crossings.back() - crossings.front());
+}
+
 }  // namespace audio_test

@@ -246,17 +246,6 @@ TEST(Voices, VibratoWaitsThenSwings) {
     EXPECT_FLOAT_EQ(float(seq.voices[0].rate), pitch[1]);
 }
 
-// Frequency of the left channel from its rising zero crossings.
-double measured_frequency(const std::vector<float>& buf, double rate, std::size_t skip_frames) {
-    std::vector<double> crossings;
-    for (std::size_t f = skip_frames + 1; f < buf.size() / 2; ++f) {
-        const float a = buf[2 * (f - 1)], b = buf[2 * f];
-        if (a < 0.0f && b >= 0.0f) crossings.push_back(double(f - 1) + double(a) / double(a - b));
-    }
-    if (crossings.size() < 2) return 0.0;
-    return double(crossings.size() - 1) * rate / (crossings.back() - crossings.front());
-}
-
 std::shared_ptr<Sample> sine_sample(std::size_t period, std::size_t cycles) {
     auto s = std::make_shared<Sample>();
     for (std::size_t i = 0; i < period * cycles; ++i) {

@@ -3,7 +3,6 @@
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 
 namespace support {
@@ -158,33 +157,28 @@ private:
     std::vector<Pending> pending_;
 };
 
-void write_table_header(std::vector<std::uint8_t>& image, std::size_t table, std::size_t count) {
+void write_table_header(ImageBuilder& image, std::size_t table, std::size_t count) {
     if (count > reserved_entries) fixture_error("too many table entries");
-    put_be16(image, table + 2, static_cast<std::uint16_t>(count));
+    image.u16(table + 2, static_cast<std::uint16_t>(count));
 }
 
-void write_entry(std::vector<std::uint8_t>& image, std::size_t table, std::size_t i, std::uint32_t offset,
-                 std::uint32_t size) {
-    put_be32(image, table + 4 + 8 * i, offset);
-    put_be32(image, table + 8 + 8 * i, size);
+void write_entry(ImageBuilder& image, std::size_t table, std::size_t i, std::uint32_t offset, std::uint32_t size) {
+    image.u32(table + 4 + 8 * i, offset);
+    image.u32(table + 8 + 8 * i, size);
 }
 
 }  // namespace
 
-void put_be16(std::vector<std::uint8_t>& image, std::size_t at, std::uint16_t v) {
-    image.at(at) = static_cast<std::uint8_t>(v >> 8);
-    image.at(at + 1) = static_cast<std::uint8_t>(v);
-}
-
-void put_be32(std::vector<std::uint8_t>& image, std::size_t at, std::uint32_t v) {
-    put_be16(image, at, static_cast<std::uint16_t>(v >> 16));
-    put_be16(image, at + 2, static_cast<std::uint16_t>(v));
-}
-
 EnvelopePoints kit_default_envelope() { return {{4, 32000}, {1000, 32000}, {-1, 0}}; }
 
-std::vector<std::uint8_t> SoundImage::build() const {
-    std::vector<std::uint8_t> image(image_end, 0);
+ImageBuilder SoundImage::image() const {
+    ImageBuilder image(Game::Mk64);
+    write(image);
+    return image;
+}
+
+void SoundImage::write(ImageBuilder& image) const {
+    image.pad_to(image_end);
 
     // Sample data: one region shared by every bank's sample base.
     const std::size_t sample_region = data_start(sample_table);
@@ -193,7 +187,7 @@ std::vector<std::uint8_t> SoundImage::build() const {
     for (const KitSample& s : samples) {
         data.push_back({static_cast<std::uint32_t>(cursor - sample_region), static_cast<std::uint32_t>(s.frames.size())});
         if (cursor + s.frames.size() > sequence_table) fixture_error("sample data too large");
-        std::memcpy(image.data() + cursor, s.frames.data(), s.frames.size());
+        image.bytes(cursor, s.frames);
         cursor = (cursor + s.frames.size() + 15) & ~std::size_t(15);
     }
     write_table_header(image, sample_table, banks.size());
@@ -210,9 +204,9 @@ std::vector<std::uint8_t> SoundImage::build() const {
         const Block body = writer.write(bank);
         const std::size_t record = cursor;
         if (record + 16 + body.bytes.size() > sample_table) fixture_error("bank data too large");
-        put_be32(image, record, bank.instrument_count_field.value_or(std::uint32_t(bank.instruments.size())));
-        put_be32(image, record + 4, bank.drum_count_field.value_or(std::uint32_t(bank.drums.size())));
-        std::memcpy(image.data() + record + 16, body.bytes.data(), body.bytes.size());
+        image.u32(record, bank.instrument_count_field.value_or(std::uint32_t(bank.instruments.size())));
+        image.u32(record + 4, bank.drum_count_field.value_or(std::uint32_t(bank.drums.size())));
+        image.bytes(record + 16, body.bytes);
         write_entry(image, bank_table, i, static_cast<std::uint32_t>(record - bank_table),
                     static_cast<std::uint32_t>(16 + body.bytes.size()));
         cursor = (record + 16 + body.bytes.size() + 15) & ~std::size_t(15);
@@ -223,7 +217,7 @@ std::vector<std::uint8_t> SoundImage::build() const {
     for (std::size_t i = 0; i < sequences.size(); ++i) {
         const auto& s = sequences[i];
         if (cursor + s.size() > bank_set_block) fixture_error("sequences too large");
-        std::memcpy(image.data() + cursor, s.data(), s.size());
+        image.bytes(cursor, s);
         write_entry(image, sequence_table, i, static_cast<std::uint32_t>(cursor - sequence_table),
                     static_cast<std::uint32_t>(s.size()));
         cursor = (cursor + s.size() + 15) & ~std::size_t(15);
@@ -232,12 +226,11 @@ std::vector<std::uint8_t> SoundImage::build() const {
     std::size_t list = 2 * bank_sets.size();
     for (std::size_t s = 0; s < bank_sets.size(); ++s) {
         if (list + 1 + bank_sets[s].size() > 128) fixture_error("bank sets do not fit the block");
-        put_be16(image, bank_set_block + 2 * s, static_cast<std::uint16_t>(list));
-        image[bank_set_block + list] = static_cast<std::uint8_t>(bank_sets[s].size());
-        for (std::size_t k = 0; k < bank_sets[s].size(); ++k) image[bank_set_block + list + 1 + k] = bank_sets[s][k];
+        image.u16(bank_set_block + 2 * s, static_cast<std::uint16_t>(list));
+        image.u8(bank_set_block + list, static_cast<std::uint8_t>(bank_sets[s].size()));
+        image.bytes(bank_set_block + list + 1, bank_sets[s]);
         list += 1 + bank_sets[s].size();
     }
-    return image;
 }
 
 KitSample looped_sine_sample(std::size_t period, std::size_t cycles) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/image_builder.hpp"
 #include "support/vadpcm_encoder.hpp"
 
 namespace support {
@@ -62,9 +63,12 @@ struct SoundImage {
     std::vector<std::vector<std::uint8_t>> bank_sets;  // per sequence
     std::vector<KitSample> samples;
 
-    // The image, just long enough for the bank-set block. Table entries are
-    // laid out with room for 600, so a count field poked up to 600 reads zeros.
-    std::vector<std::uint8_t> build() const;
+    // Lays the tables at their cartridge offsets, growing the image to cover
+    // the bank-set block. Table entries get room for 600, so a count field
+    // poked up to 600 reads zero entries.
+    void write(ImageBuilder& image) const;
+    // A Mario Kart 64 image holding just these tables.
+    ImageBuilder image() const;
 };
 
 // A looped sample: `cycles` periods of a sine of `period` samples, encoded
@@ -74,8 +78,5 @@ KitSample looped_sine_sample(std::size_t period, std::size_t cycles);
 // One bank whose instrument 0 plays `sample` 0 for every key and whose drum 0
 // plays it too; with a sequence list and bank set {0} for each of them.
 SoundImage one_bank_image(std::vector<std::vector<std::uint8_t>> sequences, KitSample sample);
-
-void put_be16(std::vector<std::uint8_t>& image, std::size_t at, std::uint16_t v);
-void put_be32(std::vector<std::uint8_t>& image, std::size_t at, std::uint32_t v);
 
 }  // namespace support
