@@ -109,6 +109,20 @@ TEST(Vadpcm, ClampsOutputButKeepsUnclampedHistory) {
     EXPECT_EQ(out[16], -8192.0f / 32768.0f);  // -262144 * 64 / 2048, not the clamped -32768
 }
 
+TEST(Vadpcm, ProductsAndSumsWrapAt32Bits) {
+    // Frame 1 leaves -262144 twice in the history; frame 2 weighs both by
+    // 32767. Each product wraps to +262144, so the sum is 524288, not -17e9.
+    std::vector<std::int16_t> c(32, 0);
+    c[16] = 32767;
+    c[24] = 32767;
+    const auto tables = expand_adpcm_book(c, 2, 2);
+    std::array<std::int8_t, 16> low{};
+    low.fill(-8);
+    const auto out = decode_vadpcm(concat({frame(0xF0, low), frame(0x01, {})}), tables, 2);
+    ASSERT_EQ(out.size(), 32u);
+    EXPECT_EQ(out[16], 256.0f / 32768.0f);
+}
+
 TEST(Vadpcm, OrderTwoPredictsFromLastTwoOutputs) {
     // Row 0: 0.5 x[n-2] + 1.0 x[n-1]; the sum is floored (arithmetic shift).
     const auto tables = row0_book(1024, 2048);
