@@ -14,6 +14,11 @@
 //                               at an offset; data() (.z64), dump(ByteOrder), image() (RomImage)
 //   in_byte_order(z64, order)   .v64 / .n64 forms of big-endian bytes (and back)
 //   TempDir                     a scratch folder with write(name, bytes)
+//   SoundImage                  the Mario Kart 64 sound tables: sequences, banks of instruments
+//                               and drums, envelopes, codebooks, loop records, VADPCM samples and
+//                               bank sets, written into an ImageBuilder at their cartridge offsets
+//   encode_vadpcm(pcm, book)    a closed-loop VADPCM encoder; plain_book(), smooth_book(), sine_pcm()
+//   ScriptBuilder               a sequence-script assembler with labels; one_note_sequence()
 //
 // Extending it: one header/source pair per kind of fixture (a display-list
 // assembler, an audio table writer, a course-table writer), in namespace
@@ -25,4 +30,7 @@
 #include "support/image_builder.hpp"
 #include "support/mio0_writer.hpp"
 #include "support/noise.hpp"
+#include "support/script_builder.hpp"
+#include "support/sound_image.hpp"
 #include "support/temp_dir.hpp"
+#include "support/vadpcm_encoder.hpp"

@@ -1,0 +1,97 @@
+// Synthesizer cost: how many seconds of 48 kHz stereo one CPU second renders
+// for a busy sequence, and the time of one device callback of 480 frames.
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "audio/output.hpp"
+#include "audio/render.hpp"
+#include "audio/sequencer.hpp"
+#include "support/script_builder.hpp"
+
+namespace {
+
+using namespace dunevar::audio;
+
+// Sixteen channels with vibrato and spread pans, four layers each, every
+// layer starting a note every six tatums: more notes than the 48 voices, so
+// voices are stolen and released all the time.
+SoundDataRef busy_data() {
+    support::ScriptBuilder s;
+    s.op({0xDD, 150});
+    for (std::uint8_t c = 0; c < 16; ++c) s.byte(0x90 | c).ref("chan");
+    s.label("idle").op({0xFD}).var(0x7FFF).op({0xFB}).ref("idle");
+    s.label("chan").op({0xC1, 0x00, 0xD8, 20, 0xD7, 40, 0xDD, 30, 0xDF, 90});
+    for (std::uint8_t n = 0; n < 4; ++n) s.byte(0x90 | n).ref("layer" + std::to_string(n));
+    s.label("chan_idle").op({0xFD}).var(0x7FFF).op({0xFB}).ref("chan_idle");
+    for (std::uint8_t n = 0; n < 4; ++n) {
+        const std::string name = "layer" + std::to_string(n);
+        s.label(name).op({0xCA, static_cast<std::uint8_t>(20 + 30 * n), 0xC1, 100});
+        s.label(name + "_loop")
+            .op({static_cast<std::uint8_t>(0x18 + 3 * n), 6})
+            .op({static_cast<std::uint8_t>(0x1C + 3 * n), 6})
+            .op({0xFB})
+            .ref(name + "_loop");
+    }
+
+    auto sample = std::make_shared<Sample>();
+    for (int i = 0; i < 4096; ++i) {
+        sample->samples.push_back(0.3f * float(std::sin(2.0 * std::numbers::pi * i / 64.0)) +
+                                  0.1f * float(std::sin(2.0 * std::numbers::pi * i / 9.0)));
+    }
+    sample->looped = true;
+    sample->loop_start = 1024;
+    sample->loop_end = 4096;
+
+    auto data = std::make_shared<SoundData>();
+    Bank bank;
+    Instrument inst;
+    inst.envelope = default_envelope();
+    inst.low = inst.normal = inst.high = BankSound{sample, 1.0f};
+    inst.key_high = 127;
+    inst.release_rate = 32;
+    bank.instruments.push_back(inst);
+    data->banks.push_back(std::move(bank));
+    data->sequences = {s.build()};
+    data->bank_sets = {{0}};
+    return data;
+}
+
+Sequencer busy_sequencer() {
+    Sequencer seq = new_sequencer(busy_data(), 48000.0f);
+    for (std::size_t p = 0; p < 3; ++p) play_sequence(seq, p, 0);
+    std::vector<float> warm(2 * 48000);
+    render_audio(seq, warm);  // every voice in use before timing
+    return seq;
+}
+
+void render_busy_second(benchmark::State& state) {
+    Sequencer seq = busy_sequencer();
+    std::vector<float> buf(2 * 48000);
+    for (auto _ : state) {
+        render_audio(seq, buf);
+        benchmark::DoNotOptimize(buf.data());
+    }
+    std::size_t busy = 0;
+    for (const Voice& v : seq.voices) busy += v.state != VoiceState::Free;
+    state.counters["voices"] = double(busy);
+    // Seconds of output per second of CPU.
+    state.counters["realtime_factor"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(render_busy_second)->Unit(benchmark::kMillisecond);
+
+void callback_480_frames(benchmark::State& state) {
+    OutputState out{{}, SharedAudio(busy_sequencer()), 2, 1.0f};
+    std::vector<float> device(2 * 480);
+    for (auto _ : state) {
+        audio_data_callback(out, device);
+        benchmark::DoNotOptimize(device.data());
+    }
+}
+BENCHMARK(callback_480_frames)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
