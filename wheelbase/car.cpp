@@ -1,6 +1,7 @@
 #include "wheelbase/car.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include "base/arith.hpp"
 #include "wheelbase/body.hpp"
@@ -14,11 +15,15 @@ namespace wheelbase {
 CarState default_car_state() { return CarState{}; }
 
 Car new_car(CarConfigRaw config) {
-    normalize_car_config(config);
     Car car;
-    car.config = config;
-    for (int k = 0; k < 4; ++k) car.wheels[k] = WheelAssembly{config.wheels[k]};
+    reconfigure_car(car, std::move(config));
     return car;
+}
+
+void reconfigure_car(Car& car, CarConfigRaw config) {
+    normalize_car_config(config);
+    car.config = config;
+    for (int k = 0; k < 4; ++k) car.wheels[k].config = config.wheels[k];
 }
 
 namespace {

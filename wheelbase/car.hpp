@@ -132,6 +132,10 @@ bool step_car(Car& car, const CarControls& controls, const std::array<SurfaceTyp
 void set_velocity(Car& car, float vx, float vy);
 Car with_velocity(Car car, float vx, float vy);
 
+// Gives a running car a new configuration (normalised first), its wheels
+// included; motion, spin, heat, wear and damage stay.
+void reconfigure_car(Car& car, CarConfigRaw config);
+
 // Fits every wheel with a built-in compound; heat and wear stay.
 void apply_compound(Car& car, CompoundId id);
 

@@ -155,8 +155,8 @@ void run_axle(Car& car, StepFrame& f, int axle, const AxleShared& s) {
     const std::array<float, 2> targets = tcs_slip_targets(car, axle, s.tcs_factor, dir);
     const bool tcs_axle = f.tcs_evaluate && std::fabs(Fa) > 1e-4f && dir * Ta > 0.0f;
     if (tcs_axle) {
-        const float c0 = traction_torque(car.wheels[k0], targets[0], f.slip_angle[k0], f.budget[k0], dir);
-        const float c1 = traction_torque(car.wheels[k0 + 1], targets[1], f.slip_angle[k0 + 1], f.budget[k0 + 1], dir);
+        const float c0 = traction_torque(car.wheels[k0], targets[0], f.lateral[k0], f.budget[k0], dir);
+        const float c1 = traction_torque(car.wheels[k0 + 1], targets[1], f.lateral[k0 + 1], f.budget[k0 + 1], dir);
         const float limit = traction_limit(diff, c0, c1, Ta);
         if (std::fabs(Ta) > limit) {
             const float old = Ta;
@@ -170,8 +170,8 @@ void run_axle(Car& car, StepFrame& f, int axle, const AxleShared& s) {
     const bool rear_abs_cap = rear && a.abs_enabled;
     float cap = 0.0f;
     if (rear_abs_cap)
-        cap = fmin_nan(tire_force(car.wheels[2], s.abs_factor, f.slip_angle[2], f.budget[2]),
-                       tire_force(car.wheels[3], s.abs_factor, f.slip_angle[3], f.budget[3]));
+        cap = fmin_nan(tire_force(car.wheels[2], s.abs_factor, f.lateral[2], f.budget[2]),
+                       tire_force(car.wheels[3], s.abs_factor, f.lateral[3], f.budget[3]));
 
     std::array<float, 2> inertia{};
     for (int j = 0; j < 2; ++j) {
@@ -191,7 +191,7 @@ void run_axle(Car& car, StepFrame& f, int axle, const AxleShared& s) {
         if (rear_abs_cap && std::fabs(uk) > 0.5f) brake = fmin_nan(brake, cap);
         if (rear && hb) brake += 0.5f * c.handbrake_force;
 
-        update_wheel_spin(wheel, Ta / 2.0f, brake * radius[j], uk, f.slip_angle[k], f.budget[k], f.dt, &inertia[j]);
+        update_wheel_spin(wheel, Ta / 2.0f, brake * radius[j], uk, f.lateral[k], f.budget[k], f.dt, &inertia[j]);
 
         if (std::fabs(uk) > 0.5f && !(rear && hb) && brake > 0.0f && a.abs_enabled) {
             const float fk = f.budget[k];

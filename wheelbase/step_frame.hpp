@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "wheelbase/car.hpp"
+#include "wheelbase/tire.hpp"
 
 namespace wheelbase {
 
@@ -71,6 +72,7 @@ struct StepFrame {
     std::array<Vec2, 4> wheel_right{};
     std::array<float, 4> ground_speed{};  // along the wheel's heading
     std::array<float, 4> slip_angle{};
+    std::array<LateralSlip, 4> lateral{};  // the slip angle's share of the normalised slip
     std::array<float, 4> budget{};
 
     // Yaw stability.

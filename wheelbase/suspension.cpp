@@ -148,6 +148,8 @@ void update_loads(Car& car, StepFrame& f) {
     std::array<float, 4> damage_share{};
     const float vl = f.landing_speed;
     const float half_track = tw / 2.0f;
+    const float sin_roll = std::sin(car.body_roll);
+    const float sin_pitch = std::sin(car.body_pitch);
 
     for (int k = 0; k < 4; ++k) {
         const SuspensionCornerConfig& corner = is_front(k) ? susp.front : susp.rear;
@@ -173,7 +175,7 @@ void update_loads(Car& car, StepFrame& f) {
             }
         }
 
-        float t = g - (yk * std::sin(car.body_roll) - xk * std::sin(car.body_pitch)) + compression;
+        float t = g - (yk * sin_roll - xk * sin_pitch) + compression;
         if (car.airborne) t = -corner.max_rebound_travel;
         const bool broken_pushrod = corner.archetype == SuspensionArchetype::pushrod_inboard && health < 0.3f;
         float travel = clamp_keep_nan(t, -corner.max_rebound_travel, corner.max_bump_travel);

@@ -20,7 +20,7 @@ std::array<WheelAssembly, 4> default_wheel_assemblies() {
 
 namespace {
 
-// tan(10.5 degrees): the default peak angle, kept exact so 10.5 degrees of
+// tan(10.5 degrees): the default peak angle, kept fixed so 10.5 degrees of
 // slip normalises to 1.
 constexpr float tan_default_peak = 0.18533964f;
 
@@ -29,11 +29,12 @@ struct Slip {
     bool zero;
 };
 
-Slip slip_of(const PacejkaTireConfig& t, float slip_ratio, float slip_angle) {
-    const NormalizedSlip n = normalized_slip(t, slip_ratio, slip_angle);
-    const float sq = n.sx * n.sx + n.sy * n.sy;
-    if (sq < 1e-12f) return {n.sx, n.sy, 0.0f, true};
-    return {n.sx, n.sy, std::sqrt(sq), false};
+Slip slip_of(const PacejkaTireConfig& t, float slip_ratio, LateralSlip lateral) {
+    const float sx = slip_ratio / fmax_nan(t.peak_slip_ratio, 0.001f);
+    const float sy = lateral.sy;
+    const float sq = sx * sx + sy * sy;
+    if (sq < 1e-12f) return {sx, sy, 0.0f, true};
+    return {sx, sy, std::sqrt(sq), false};
 }
 
 float slip_ratio_of(const WheelAssembly& w, float ground_speed) {
@@ -42,54 +43,69 @@ float slip_ratio_of(const WheelAssembly& w, float ground_speed) {
 
 }  // namespace
 
-NormalizedSlip normalized_slip(const PacejkaTireConfig& t, float slip_ratio, float slip_angle) {
-    NormalizedSlip n;
-    n.sx = slip_ratio / fmax_nan(t.peak_slip_ratio, 0.001f);
-    if (std::fabs(slip_angle) >= 1e-5f) {
-        const float tan_peak = std::fabs(t.peak_slip_angle_deg - 10.5f) < 1e-4f
-                                   ? tan_default_peak
-                                   : fmax_nan(std::tan(t.peak_slip_angle_deg * 0.017453292f), 0.001f);
-        n.sy = std::tan(slip_angle) / tan_peak;
-    }
-    return n;
+LateralSlip lateral_slip(const PacejkaTireConfig& t, float slip_angle) {
+    if (std::fabs(slip_angle) < 1e-5f) return {0.0f};
+    const float tan_peak = std::fabs(t.peak_slip_angle_deg - 10.5f) < 1e-4f
+                               ? tan_default_peak
+                               : fmax_nan(std::tan(t.peak_slip_angle_deg * 0.017453292f), 0.001f);
+    return {std::tan(slip_angle) / tan_peak};
 }
 
-TireForce combined_tire_force(const WheelAssembly& w, float slip_ratio, float slip_angle, float budget) {
+NormalizedSlip normalized_slip(const PacejkaTireConfig& t, float slip_ratio, float slip_angle) {
+    return {slip_ratio / fmax_nan(t.peak_slip_ratio, 0.001f), lateral_slip(t, slip_angle).sy};
+}
+
+TireForce combined_tire_force(const WheelAssembly& w, float slip_ratio, LateralSlip lateral, float budget) {
     if (budget <= min_tire_budget) return {};
     const PacejkaTireConfig& t = w.config.tire_model;
-    const Slip s = slip_of(t, slip_ratio, slip_angle);
+    const Slip s = slip_of(t, slip_ratio, lateral);
     if (s.zero) return {};
     const float mu = friction_curve(s.rho, t.slide_grip, t.falloff);
     return {budget * mu * s.sx / s.rho, budget * mu * s.sy / s.rho};
 }
 
-float tire_force(const WheelAssembly& w, float k, float slip_angle, float budget) {
+TireForce combined_tire_force(const WheelAssembly& w, float slip_ratio, float slip_angle, float budget) {
+    if (budget <= min_tire_budget) return {};
+    return combined_tire_force(w, slip_ratio, lateral_slip(w.config.tire_model, slip_angle), budget);
+}
+
+float tire_force(const WheelAssembly& w, float k, LateralSlip lateral, float budget) {
     if (budget <= min_tire_budget) return 0.0f;
     const PacejkaTireConfig& t = w.config.tire_model;
-    const float slip_ratio = k * t.peak_slip_ratio * -0.6f;
-    const Slip s = slip_of(t, slip_ratio, slip_angle);
+    const Slip s = slip_of(t, k * t.peak_slip_ratio * -0.6f, lateral);
     if (s.zero) return 0.0f;
     const float mu = friction_curve(s.rho, t.slide_grip, t.falloff);
     return std::fabs(s.sx * budget * mu / s.rho);
 }
 
+float tire_force(const WheelAssembly& w, float k, float slip_angle, float budget) {
+    if (budget <= min_tire_budget) return 0.0f;
+    return tire_force(w, k, lateral_slip(w.config.tire_model, slip_angle), budget);
+}
+
+float traction_torque(const WheelAssembly& w, float slip_ratio, LateralSlip lateral, float budget, float scale) {
+    if (budget <= min_tire_budget) return 0.0f;
+    const float fx = combined_tire_force(w, slip_ratio, lateral, budget).fx;
+    return fmax_nan(fx * scale, 0.0f) * w.config.tire_radius;
+}
+
 float traction_torque(const WheelAssembly& w, float slip_ratio, float slip_angle, float budget, float scale) {
     if (budget <= min_tire_budget) return 0.0f;
-    const float fx = combined_tire_force(w, slip_ratio, slip_angle, budget).fx;
-    return fmax_nan(fx * scale, 0.0f) * w.config.tire_radius;
+    return traction_torque(w, slip_ratio, lateral_slip(w.config.tire_model, slip_angle), budget, scale);
 }
 
 float spin_rate_for_slip(const WheelAssembly& w, float ground_speed, float target) {
     return (fmax_nan(std::fabs(ground_speed), 4.0f) * target + ground_speed) / fmax_nan(w.config.tire_radius, 0.01f);
 }
 
-float effective_wheel_inertia(const WheelAssembly& w, float ground_speed, float slip_angle, float budget, float dt) {
+float effective_wheel_inertia(const WheelAssembly& w, float ground_speed, LateralSlip lateral, float budget,
+                              float dt) {
     const float inertia = fmax_nan(w.config.rotational_inertia, 0.001f);
     if (budget <= min_tire_budget) return inertia;
     const float s = slip_ratio_of(w, ground_speed);
     const float ds = 0.05f * fmax_nan(w.config.tire_model.peak_slip_ratio, 0.001f);
-    const float f_plus = combined_tire_force(w, s + ds, slip_angle, budget).fx;
-    const float f_minus = combined_tire_force(w, s - ds, slip_angle, budget).fx;
+    const float f_plus = combined_tire_force(w, s + ds, lateral, budget).fx;
+    const float f_minus = combined_tire_force(w, s - ds, lateral, budget).fx;
     float k = (f_plus - f_minus) / (2.0f * ds);
     // A NaN stiffness stays NaN rather than passing for the floor.
     if (k < 0.05f * budget) k = 0.05f * budget;
@@ -97,8 +113,12 @@ float effective_wheel_inertia(const WheelAssembly& w, float ground_speed, float 
     return inertia + dt * (r * r) * k / fmax_nan(std::fabs(ground_speed), 4.0f);
 }
 
+float effective_wheel_inertia(const WheelAssembly& w, float ground_speed, float slip_angle, float budget, float dt) {
+    return effective_wheel_inertia(w, ground_speed, lateral_slip(w.config.tire_model, slip_angle), budget, dt);
+}
+
 bool integrate_wheel_spin(WheelAssembly& w, float drive_torque, float brake_torque, float ground_speed,
-                          float slip_angle, float budget, float effective_inertia, float dt) {
+                          LateralSlip lateral, float budget, float effective_inertia, float dt) {
     const float r = fmax_nan(w.config.tire_radius, 0.01f);
     const float tb = fmax_nan(brake_torque, 0.0f);
     if (std::isinf(tb) || !std::isfinite(drive_torque) || !std::isfinite(w.spin_rate)) {
@@ -112,7 +132,7 @@ bool integrate_wheel_spin(WheelAssembly& w, float drive_torque, float brake_torq
         w.locked = false;
         return false;
     }
-    const float fx = combined_tire_force(w, slip_ratio_of(w, ground_speed), slip_angle, budget).fx;
+    const float fx = combined_tire_force(w, slip_ratio_of(w, ground_speed), lateral, budget).fx;
     float spin = w.spin_rate + (drive_torque - r * fx) * dt / effective_inertia;
     const float b = dt * tb / effective_inertia;
     if (b >= std::fabs(spin))
@@ -125,11 +145,23 @@ bool integrate_wheel_spin(WheelAssembly& w, float drive_torque, float brake_torq
     return w.locked;
 }
 
+bool integrate_wheel_spin(WheelAssembly& w, float drive_torque, float brake_torque, float ground_speed,
+                          float slip_angle, float budget, float effective_inertia, float dt) {
+    return integrate_wheel_spin(w, drive_torque, brake_torque, ground_speed,
+                                lateral_slip(w.config.tire_model, slip_angle), budget, effective_inertia, dt);
+}
+
+bool update_wheel_spin(WheelAssembly& w, float drive_torque, float brake_torque, float ground_speed,
+                       LateralSlip lateral, float budget, float dt, float* inertia_out) {
+    const float inertia = effective_wheel_inertia(w, ground_speed, lateral, budget, dt);
+    if (inertia_out) *inertia_out = inertia;
+    return integrate_wheel_spin(w, drive_torque, brake_torque, ground_speed, lateral, budget, inertia, dt);
+}
+
 bool update_wheel_spin(WheelAssembly& w, float drive_torque, float brake_torque, float ground_speed, float slip_angle,
                        float budget, float dt, float* inertia_out) {
-    const float inertia = effective_wheel_inertia(w, ground_speed, slip_angle, budget, dt);
-    if (inertia_out) *inertia_out = inertia;
-    return integrate_wheel_spin(w, drive_torque, brake_torque, ground_speed, slip_angle, budget, inertia, dt);
+    return update_wheel_spin(w, drive_torque, brake_torque, ground_speed,
+                             lateral_slip(w.config.tire_model, slip_angle), budget, dt, inertia_out);
 }
 
 float thermal_grip_factor(const WheelAssembly& w) {

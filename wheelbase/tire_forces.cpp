@@ -49,6 +49,7 @@ void compute_wheel_kinematics(Car& car, StepFrame& f) {
         f.wheel_right[k] = rk;
         f.ground_speed[k] = uk;
         f.slip_angle[k] = std::atan(-lk / fmax_nan(std::fabs(uk), 2.5f));
+        f.lateral[k] = lateral_slip(model, f.slip_angle[k]);
 
         const float fz = f.load[k];
         if (fz <= 1e-4f) {
@@ -85,12 +86,12 @@ void apply_tire_forces(Car& car, StepFrame& f) {
 
         const float sr = (wheel.config.tire_radius * wheel.spin_rate - uk) / fmax_nan(std::fabs(uk), 4.0f);
         const float src = clamp_keep_nan(sr, -1.0f, 1.0f);
-        TireForce force = combined_tire_force(wheel, sr, alpha, budget);
+        TireForce force = combined_tire_force(wheel, sr, f.lateral[k], budget);
 
         // Under drive a tire keeps more side grip than the plain friction circle allows.
         const float p = 1.0f - clamp_keep_nan(model.power_slide, 0.0f, 1.0f);
         if (p > 0.0f) {
-            const float sy = normalized_slip(model, sr, alpha).sy;
+            const float sy = f.lateral[k].sy;
             const float pure = base::signum(sy) * friction_curve(std::fabs(sy), model.slide_grip, model.falloff) * budget;
             const float ratio = force.fx / budget;
             const float circle = std::sqrt(fmax_nan(1.0f - ratio * ratio, 0.0f)) * pure;

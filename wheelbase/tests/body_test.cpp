@@ -27,6 +27,7 @@ Car force_on_wheel0(float ground_speed, float slip_angle, float budget, float lo
     compute_wheel_kinematics(car, f);
     f.ground_speed[0] = ground_speed;
     f.slip_angle[0] = slip_angle;
+    f.lateral[0] = lateral_slip(car.wheels[0].config.tire_model, slip_angle);
     f.budget[0] = budget;
     f.load[0] = load;
     car.wheels[0].spin_rate = ground_speed / 0.32f;

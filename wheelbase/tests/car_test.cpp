@@ -168,6 +168,22 @@ TEST(Car, ApplyCompoundKeepsHeatAndWear) {
     EXPECT_EQ(car.wheels[3].config.compound.base_grip, car.wheels[3].config.tire_model.grip);
 }
 
+TEST(Car, ReconfigureKeepsTheMotion) {
+    Car car = with_velocity(new_car(default_car_config()), 15.0f, 2.0f);
+    car.wheels[2].temperature = 80.0f;
+    car.wheel_health[1] = 0.5f;
+    CarConfigRaw drift = default_car_config();
+    drift.tire.grip = 0.5f;
+    drift.assists.esc_enabled = false;
+    reconfigure_car(car, drift);
+    EXPECT_FALSE(car.config.assists.esc_enabled);
+    EXPECT_EQ(car.wheels[3].config.tire_model.grip, 0.5f);  // normalised into the wheels
+    EXPECT_EQ(car.velocity, (Vec2{15.0f, 2.0f}));
+    EXPECT_EQ(car.wheels[0].spin_rate, 15.0f / 0.32f);
+    EXPECT_EQ(car.wheels[2].temperature, 80.0f);
+    EXPECT_EQ(car.wheel_health[1], 0.5f);
+}
+
 TEST(Car, StepAllocatesNothing) {
     Car car = with_velocity(new_car(kart_preset()), 8.0f, 1.0f);
     const std::array<SurfaceType, 4> mixed = {SurfaceType::Asphalt, SurfaceType::Curb, SurfaceType::Grass,
