@@ -1,6 +1,8 @@
 #include "wheelbase/presets.hpp"
 
 #include <cmath>
+#include <cstddef>
+#include <limits>
 
 #include "base/arith.hpp"
 
@@ -8,300 +10,174 @@ namespace wheelbase {
 
 namespace {
 
+// The five presets, in the column order of the tables below.
+enum Preset : std::size_t { kart, live_axle, drift, awd_rally, rear_engine_offroad, preset_count };
+
+using CR = CarConfigRaw;
+using Values = std::array<float, preset_count>;
+
+// A member left at its default_car_config value.
+constexpr float keep = std::numeric_limits<float>::quiet_NaN();
+
+// One number of the configuration and its value in each preset.
+struct NumberRow {
+    float& (*member)(CR&);
+    Values values;
+};
+
+#define MEMBER(path) [](CR& c) -> float& { return c.path; }
+
+// Rows as the presets are written down: mass properties, drivetrain, steering,
+// aerodynamics, tire, terrain, chassis outline, assists, suspension.
+const NumberRow number_rows[] = {
+    // clang-format off
+    //                                            kart      live axle  drift    awd rally  rear engine
+    {MEMBER(mass),                              {180.0f,   1260.0f,   980.0f,  1050.0f,   590.0f}},
+    {MEMBER(inertia),                           {120.0f,   1680.0f,   1250.0f, 1450.0f,   720.0f}},
+    {MEMBER(wheelbase),                         {1.05f,    2.75f,     2.4f,    2.4f,      2.4f}},
+    {MEMBER(track_width),                       {0.85f,    1.85f,     1.4f,    1.4f,      1.75f}},
+    {MEMBER(cg_to_front),                       {0.6f,     1.35f,     1.1f,    1.1f,      1.44f}},
+    {MEMBER(cg_to_rear),                        {0.45f,    1.4f,      1.3f,    1.3f,      0.96f}},
+    {MEMBER(cg_height),                         {0.18f,    0.32f,     0.35f,   0.42f,     0.46f}},
+    {MEMBER(max_engine_force),                  {2200.0f,  11800.0f,  8200.0f, 7500.0f,   8800.0f}},
+    {MEMBER(max_reverse_force),                 {1430.0f,  7670.0f,   5330.0f, 4875.0f,   5000.0f}},
+    {MEMBER(max_brake_force),                   {2400.0f,  21000.0f,  11500.0f, 11500.0f, 11500.0f}},
+    {MEMBER(handbrake_force),                   {1800.0f,  7000.0f,   7500.0f, 7500.0f,   8200.0f}},
+    {MEMBER(brake_bias),                        {0.54f,    0.57f,     0.56f,   0.62f,     0.58f}},
+    {MEMBER(drive_bias),                        {0.0f,     0.0f,      0.0f,    0.5f,      0.0f}},
+    {MEMBER(top_speed_mps),                     {32.0f,    89.0f,     58.0f,   58.0f,     55.5f}},
+    {MEMBER(max_steer_angle),                   {0.73f,    0.47f,     0.78f,   0.68f,     0.65f}},
+    {MEMBER(steer_speed),                       {10.5f,    7.5f,      5.5f,    5.5f,      8.5f}},
+    {MEMBER(steer_return_speed),                {14.0f,    10.0f,     7.0f,    7.0f,      9.5f}},
+    {MEMBER(counter_steer_assist),              {1.25f,    1.35f,     1.6f,    1.3f,      1.55f}},
+    {MEMBER(air_drag_coefficient),              {0.35f,    0.52f,     0.42f,   0.42f,     0.48f}},
+    {MEMBER(lateral_drag_coefficient),          {1.0f,     1.35f,     1.2f,    1.2f,      1.4f}},
+    {MEMBER(rolling_resistance_coefficient),    {0.018f,   0.013f,    0.015f,  0.015f,    0.018f}},
+    {MEMBER(angular_damping),                   {35.0f,    148.0f,    114.0f,  126.0f,    135.7f}},
+    {MEMBER(roll_balance),                      {0.5f,     0.51f,     0.5f,    0.66f,     0.42f}},
+    {MEMBER(weight_transfer_hz),                {5.0f,     3.0f,      3.0f,    2.5f,      2.5f}},
+    {MEMBER(caster_jacking_factor),             {1.25f,    0.0f,      0.0f,    0.0f,      0.0f}},
+    {MEMBER(engine_braking_coefficient),        {0.18f,    0.18f,     0.1f,    0.14f,     0.14f}},
+    {MEMBER(engine_brake_front_share),          {0.35f,    0.35f,     0.35f,   0.5f,      0.35f}},
+    {MEMBER(downforce_coefficient),             {0.1f,     1.25f,     0.45f,   0.7f,      0.35f}},
+    {MEMBER(tire.grip),                         {1.35f,    1.1f,      1.0f,    1.0f,      1.2f}},
+    {MEMBER(tire.peak_slip_angle_deg),          {7.0f,     8.5f,      10.5f,   12.7f,     15.0f}},
+    {MEMBER(tire.slide_grip),                   {0.88f,    0.86f,     0.92f,   0.9f,      0.94f}},
+    {MEMBER(tire.load_sensitivity),             {0.15f,    0.15f,     0.15f,   0.15f,     0.1f}},
+    {MEMBER(tire.skid_threshold),               {0.08f,    0.09f,     0.1f,    0.1f,      0.08f}},
+    {MEMBER(tire.skid_full_threshold),          {0.28f,    0.28f,     0.35f,   0.35f,     0.28f}},
+    {MEMBER(rear_axle.grip_scale),              {1.111111f, 1.0f,     1.0f,    1.0f,      1.0f}},
+    {MEMBER(rear_axle.peak_slip_scale),         {0.85f,    0.85f,     1.0f,    0.81f,     0.85f}},
+    {MEMBER(terrain.sand_flotation),            {1.0f,     1.0f,      1.0f,    0.7f,      0.3f}},
+    {MEMBER(terrain.mud_flotation),             {1.0f,     1.0f,      1.0f,    0.7f,      0.65f}},
+    {MEMBER(terrain.ice_grip_multiplier),       {0.8f,     1.0f,      1.0f,    3.5f,      1.5f}},
+    {MEMBER(chassis.front_overhang),            {0.16f,    0.98f,     keep,    0.76f,     0.15f}},
+    {MEMBER(chassis.rear_overhang),             {0.12f,    1.25f,     keep,    0.68f,     0.42f}},
+    {MEMBER(chassis.body_width),                {1.1f,     1.98f,     keep,    1.82f,     1.95f}},
+    {MEMBER(chassis.cabin_start_offset),        {-0.15f,   -0.45f,    keep,    -0.35f,    -0.4f}},
+    {MEMBER(chassis.cabin_end_offset),          {0.1f,     0.35f,     keep,    0.25f,     0.25f}},
+    {MEMBER(chassis.headlight_spread),          {0.65f,    0.7f,      keep,    0.65f,     0.6f}},
+    {MEMBER(chassis.taillight_spread),          {0.7f,     0.75f,     keep,    0.7f,      0.65f}},
+    {MEMBER(chassis.light_inset),               {0.05f,    0.06f,     keep,    0.05f,     0.05f}},
+    {MEMBER(assists.tcs_slip_threshold),        {0.16f,    0.45f,     0.45f,   keep,      0.45f}},
+    {MEMBER(assists.tcs_strength),              {0.7f,     0.25f,     0.25f,   keep,      0.25f}},
+    {MEMBER(assists.tcs_slip_angle_deg),        {12.0f,    32.0f,     32.0f,   keep,      32.0f}},
+    {MEMBER(assists.esc_sideslip_limit_deg),    {12.0f,    38.0f,     38.0f,   keep,      38.0f}},
+    {MEMBER(assists.esc_yaw_threshold),         {0.4f,     0.4f,      0.4f,    keep,      0.4f}},
+    {MEMBER(assists.esc_strength),              {0.0f,     0.3f,      0.3f,    keep,      0.3f}},
+    {MEMBER(assists.counter_steer_assist_strength), {0.6f, 0.55f,     0.55f,   keep,      0.55f}},
+    {MEMBER(assists.abs_slip_threshold),        {0.2f,     0.2f,      0.2f,    keep,      0.2f}},
+    {MEMBER(assists.abs_strength),              {0.75f,    0.75f,     0.75f,   keep,      0.75f}},
+    {MEMBER(suspension.front_arb_rate),         {0.0f,     4800.0f,   keep,    1200.0f,   1200.0f}},
+    {MEMBER(suspension.rear_arb_rate),          {0.0f,     1800.0f,   keep,    800.0f,    800.0f}},
+    {MEMBER(suspension.front_roll_center_height), {0.02f,  0.09f,     keep,    0.16f,     0.16f}},
+    {MEMBER(suspension.rear_roll_center_height),  {0.02f,  0.22f,     keep,    0.18f,     0.18f}},
+    {MEMBER(suspension.response_frequency_hz),  {8.0f,     3.8f,      keep,    2.8f,      2.8f}},
+    // clang-format on
+};
+
+#undef MEMBER
+
 struct WheelSize {
     float radius, width, inertia;
 };
 
-void fit_wheels(CarConfigRaw& c, CompoundId compound, WheelSize front, WheelSize rear) {
+// The members that are not plain numbers, per preset.
+struct PresetParts {
+    EnginePlacement placement;
+    DifferentialType front_differential;
+    DifferentialType rear_differential;
+    bool tcs_drift_bypass;
+    bool esc_enabled;
+    CompoundId compound;
+    WheelSize front_wheels;
+    WheelSize rear_wheels;
+    bool keep_corners;  // the default double-wishbone corners
+    SuspensionCornerConfig front_corner;
+    SuspensionCornerConfig rear_corner;
+};
+
+constexpr SuspensionCornerConfig rigid_corner{SuspensionArchetype::rigid_kart, 450000.0f, 0.1f, 0.15f, 0.008f, 0.005f,
+                                              0.0f, 0.0f};
+constexpr SuspensionCornerConfig long_travel_corner{
+    SuspensionArchetype::long_travel_off_road, 22000.0f, 0.45f, 0.65f, 0.24f, 0.18f, -0.015f, 0.6f};
+
+const PresetParts preset_parts[preset_count] = {
+    {EnginePlacement::mid_engine, DifferentialType::open(), DifferentialType::spool(), false, false,
+     CompoundId::SoftSlick, {0.18f, 0.12f, 0.15f}, {0.2f, 0.21f, 0.24f}, false, rigid_corner, rigid_corner},
+    {EnginePlacement::front_engine, DifferentialType::open(), DifferentialType::spool(), true, true,
+     CompoundId::HardSlick, {0.36f, 0.3f, 1.65f}, {0.36f, 0.3f, 1.65f}, false,
+     {SuspensionArchetype::double_wishbone, 65000.0f, 0.62f, 0.75f, 0.065f, 0.05f, -0.06f, 0.8f},
+     {SuspensionArchetype::solid_live_axle, 55000.0f, 0.55f, 0.7f, 0.065f, 0.05f, 0.0f, 0.0f}},
+    {EnginePlacement::front_engine, DifferentialType::open(), DifferentialType::limited_slip(0.48f, 0.16f, 62.0f),
+     true, true, CompoundId::MediumSlick, {0.32f, 0.24f, 1.25f}, {0.32f, 0.24f, 1.25f}, true, {}, {}},
+    {EnginePlacement::front_engine, DifferentialType::limited_slip(0.6f, 0.4f, 70.0f),
+     DifferentialType::limited_slip(0.7f, 0.5f, 85.0f), false, true, CompoundId::AllTerrain,
+     {0.33f, 0.22f, 1.3f}, {0.33f, 0.22f, 1.3f}, false, long_travel_corner, long_travel_corner},
+    {EnginePlacement::rear_engine, DifferentialType::open(), DifferentialType::spool(), true, true,
+     CompoundId::AllTerrain, {0.38f, 0.18f, 1.1f}, {0.42f, 0.38f, 1.85f}, false, long_travel_corner,
+     long_travel_corner},
+};
+
+CarConfigRaw build_preset(Preset p) {
+    CarConfigRaw c;
+    for (const NumberRow& row : number_rows) {
+        const float v = row.values[p];
+        if (!std::isnan(v)) row.member(c) = v;
+    }
+    const PresetParts& parts = preset_parts[p];
+    c.engine_placement = parts.placement;
+    c.front_differential = parts.front_differential;
+    c.rear_differential = parts.rear_differential;
+    c.assists.tcs_drift_bypass = parts.tcs_drift_bypass;
+    c.assists.esc_enabled = parts.esc_enabled;
+    if (!parts.keep_corners) {
+        c.suspension.front = parts.front_corner;
+        c.suspension.rear = parts.rear_corner;
+    }
     for (int k = 0; k < 4; ++k) {
-        const WheelSize& s = k < 2 ? front : rear;
+        const WheelSize& size = k < 2 ? parts.front_wheels : parts.rear_wheels;
         TireConfigRaw& w = c.wheels[k];
-        w.tire_radius = s.radius;
-        w.tire_width = s.width;
-        w.rotational_inertia = s.inertia;
-        w.compound = builtin_compound(compound);
+        w.tire_radius = size.radius;
+        w.tire_width = size.width;
+        w.rotational_inertia = size.inertia;
+        w.compound = builtin_compound(parts.compound);
     }
     normalize_car_config(c);
+    return c;
 }
 
-void set_tire(PacejkaTireConfig& t, float grip, float peak_deg, float slide, float load_sensitivity, float skid,
-              float skid_full) {
-    t.grip = grip;
-    t.peak_slip_angle_deg = peak_deg;
-    t.slide_grip = slide;
-    t.load_sensitivity = load_sensitivity;
-    t.skid_threshold = skid;
-    t.skid_full_threshold = skid_full;
-}
-
-void set_assists(DriverAssistsConfig& a, float tcs_threshold, float tcs_strength, float tcs_angle, float esc_sideslip,
-                 float esc_yaw, float esc_strength, float counter_steer, float abs_threshold, float abs_strength,
-                 bool drift_bypass, bool esc_enabled) {
-    a.tcs_slip_threshold = tcs_threshold;
-    a.tcs_strength = tcs_strength;
-    a.tcs_slip_angle_deg = tcs_angle;
-    a.esc_sideslip_limit_deg = esc_sideslip;
-    a.esc_yaw_threshold = esc_yaw;
-    a.esc_strength = esc_strength;
-    a.counter_steer_assist_strength = counter_steer;
-    a.abs_slip_threshold = abs_threshold;
-    a.abs_strength = abs_strength;
-    a.tcs_drift_bypass = drift_bypass;
-    a.esc_enabled = esc_enabled;
-}
-
-// The assists shared by the live-axle, drift and rear-engine presets.
-void set_sport_assists(DriverAssistsConfig& a) {
-    set_assists(a, 0.45f, 0.25f, 32.0f, 38.0f, 0.4f, 0.3f, 0.55f, 0.2f, 0.75f, true, true);
-}
-
-SuspensionConfig kart_suspension() {
-    SuspensionConfig s;
-    s.front = {SuspensionArchetype::rigid_kart, 450000.0f, 0.1f, 0.15f, 0.008f, 0.005f, 0.0f, 0.0f};
-    s.rear = s.front;
-    s.front_arb_rate = 0.0f;
-    s.rear_arb_rate = 0.0f;
-    s.front_roll_center_height = 0.02f;
-    s.rear_roll_center_height = 0.02f;
-    s.response_frequency_hz = 8.0f;
-    return s;
-}
-
-SuspensionConfig long_travel_suspension() {
-    SuspensionConfig s;
-    s.front = {SuspensionArchetype::long_travel_off_road, 22000.0f, 0.45f, 0.65f, 0.24f, 0.18f, -0.015f, 0.6f};
-    s.rear = s.front;
-    s.front_arb_rate = 1200.0f;
-    s.rear_arb_rate = 800.0f;
-    s.front_roll_center_height = 0.16f;
-    s.rear_roll_center_height = 0.18f;
-    s.response_frequency_hz = 2.8f;
-    return s;
-}
+// The kart suspension, also the completion of a kart-style chassis.
+SuspensionConfig kart_suspension() { return build_preset(kart).suspension; }
 
 }  // namespace
 
-CarConfigRaw kart_preset() {
-    CarConfigRaw c;
-    c.engine_placement = EnginePlacement::mid_engine;
-    c.mass = 180.0f;
-    c.inertia = 120.0f;
-    c.wheelbase = 1.05f;
-    c.track_width = 0.85f;
-    c.cg_to_front = 0.6f;
-    c.cg_to_rear = 0.45f;
-    c.cg_height = 0.18f;
-    c.max_engine_force = 2200.0f;
-    c.max_reverse_force = 1430.0f;
-    c.max_brake_force = 2400.0f;
-    c.handbrake_force = 1800.0f;
-    c.brake_bias = 0.54f;
-    c.drive_bias = 0.0f;
-    c.front_differential = DifferentialType::open();
-    c.rear_differential = DifferentialType::spool();
-    c.top_speed_mps = 32.0f;
-    c.max_steer_angle = 0.73f;
-    c.steer_speed = 10.5f;
-    c.steer_return_speed = 14.0f;
-    c.counter_steer_assist = 1.25f;
-    c.air_drag_coefficient = 0.35f;
-    c.lateral_drag_coefficient = 1.0f;
-    c.rolling_resistance_coefficient = 0.018f;
-    c.angular_damping = 35.0f;
-    c.roll_balance = 0.5f;
-    c.weight_transfer_hz = 5.0f;
-    c.caster_jacking_factor = 1.25f;
-    c.engine_braking_coefficient = 0.18f;
-    c.engine_brake_front_share = 0.35f;
-    c.downforce_coefficient = 0.1f;
-    set_tire(c.tire, 1.35f, 7.0f, 0.88f, 0.15f, 0.08f, 0.28f);
-    c.rear_axle = {1.111111f, 0.85f};
-    c.terrain = {1.0f, 1.0f, 0.8f};
-    c.chassis = {0.16f, 0.12f, 1.1f, -0.15f, 0.1f, 0.65f, 0.7f, 0.05f};
-    set_assists(c.assists, 0.16f, 0.7f, 12.0f, 12.0f, 0.4f, 0.0f, 0.6f, 0.2f, 0.75f, false, false);
-    c.suspension = kart_suspension();
-    fit_wheels(c, CompoundId::SoftSlick, {0.18f, 0.12f, 0.15f}, {0.2f, 0.21f, 0.24f});
-    return c;
-}
-
+CarConfigRaw kart_preset() { return build_preset(kart); }
 CarConfigRaw racing_kart_preset() { return kart_preset(); }
-
-CarConfigRaw live_axle_preset() {
-    CarConfigRaw c;
-    c.engine_placement = EnginePlacement::front_engine;
-    c.mass = 1260.0f;
-    c.inertia = 1680.0f;
-    c.wheelbase = 2.75f;
-    c.track_width = 1.85f;
-    c.cg_to_front = 1.35f;
-    c.cg_to_rear = 1.4f;
-    c.cg_height = 0.32f;
-    c.max_engine_force = 11800.0f;
-    c.max_reverse_force = 7670.0f;
-    c.max_brake_force = 21000.0f;
-    c.handbrake_force = 7000.0f;
-    c.brake_bias = 0.57f;
-    c.drive_bias = 0.0f;
-    c.front_differential = DifferentialType::open();
-    c.rear_differential = DifferentialType::spool();
-    c.top_speed_mps = 89.0f;
-    c.max_steer_angle = 0.47f;
-    c.steer_speed = 7.5f;
-    c.steer_return_speed = 10.0f;
-    c.counter_steer_assist = 1.35f;
-    c.air_drag_coefficient = 0.52f;
-    c.lateral_drag_coefficient = 1.35f;
-    c.rolling_resistance_coefficient = 0.013f;
-    c.angular_damping = 148.0f;
-    c.roll_balance = 0.51f;
-    c.weight_transfer_hz = 3.0f;
-    c.caster_jacking_factor = 0.0f;
-    c.engine_braking_coefficient = 0.18f;
-    c.engine_brake_front_share = 0.35f;
-    c.downforce_coefficient = 1.25f;
-    set_tire(c.tire, 1.1f, 8.5f, 0.86f, 0.15f, 0.09f, 0.28f);
-    c.rear_axle = {1.0f, 0.85f};
-    c.terrain = {1.0f, 1.0f, 1.0f};
-    c.chassis = {0.98f, 1.25f, 1.98f, -0.45f, 0.35f, 0.7f, 0.75f, 0.06f};
-    set_sport_assists(c.assists);
-    c.suspension.front = {SuspensionArchetype::double_wishbone, 65000.0f, 0.62f, 0.75f, 0.065f, 0.05f, -0.06f, 0.8f};
-    c.suspension.rear = {SuspensionArchetype::solid_live_axle, 55000.0f, 0.55f, 0.7f, 0.065f, 0.05f, 0.0f, 0.0f};
-    c.suspension.front_arb_rate = 4800.0f;
-    c.suspension.rear_arb_rate = 1800.0f;
-    c.suspension.front_roll_center_height = 0.09f;
-    c.suspension.rear_roll_center_height = 0.22f;
-    c.suspension.response_frequency_hz = 3.8f;
-    fit_wheels(c, CompoundId::HardSlick, {0.36f, 0.3f, 1.65f}, {0.36f, 0.3f, 1.65f});
-    return c;
-}
-
-CarConfigRaw drift_preset() {
-    CarConfigRaw c;
-    c.engine_placement = EnginePlacement::front_engine;
-    c.mass = 980.0f;
-    c.inertia = 1250.0f;
-    c.wheelbase = 2.4f;
-    c.track_width = 1.4f;
-    c.cg_to_front = 1.1f;
-    c.cg_to_rear = 1.3f;
-    c.cg_height = 0.35f;
-    c.max_engine_force = 8200.0f;
-    c.max_reverse_force = 5330.0f;
-    c.max_brake_force = 11500.0f;
-    c.handbrake_force = 7500.0f;
-    c.brake_bias = 0.56f;
-    c.drive_bias = 0.0f;
-    c.front_differential = DifferentialType::open();
-    c.rear_differential = DifferentialType::limited_slip(0.48f, 0.16f, 62.0f);
-    c.top_speed_mps = 58.0f;
-    c.max_steer_angle = 0.78f;
-    c.steer_speed = 5.5f;
-    c.steer_return_speed = 7.0f;
-    c.counter_steer_assist = 1.6f;
-    c.air_drag_coefficient = 0.42f;
-    c.lateral_drag_coefficient = 1.2f;
-    c.rolling_resistance_coefficient = 0.015f;
-    c.angular_damping = 114.0f;
-    c.roll_balance = 0.5f;
-    c.weight_transfer_hz = 3.0f;
-    c.caster_jacking_factor = 0.0f;
-    c.engine_braking_coefficient = 0.1f;
-    c.engine_brake_front_share = 0.35f;
-    c.downforce_coefficient = 0.45f;
-    set_tire(c.tire, 1.0f, 10.5f, 0.92f, 0.15f, 0.1f, 0.35f);
-    c.rear_axle = {1.0f, 1.0f};
-    c.terrain = {1.0f, 1.0f, 1.0f};
-    set_sport_assists(c.assists);
-    fit_wheels(c, CompoundId::MediumSlick, {0.32f, 0.24f, 1.25f}, {0.32f, 0.24f, 1.25f});
-    return c;
-}
-
-CarConfigRaw awd_rally_preset() {
-    CarConfigRaw c;
-    c.engine_placement = EnginePlacement::front_engine;
-    c.mass = 1050.0f;
-    c.inertia = 1450.0f;
-    c.wheelbase = 2.4f;
-    c.track_width = 1.4f;
-    c.cg_to_front = 1.1f;
-    c.cg_to_rear = 1.3f;
-    c.cg_height = 0.42f;
-    c.max_engine_force = 7500.0f;
-    c.max_reverse_force = 4875.0f;
-    c.max_brake_force = 11500.0f;
-    c.handbrake_force = 7500.0f;
-    c.brake_bias = 0.62f;
-    c.drive_bias = 0.5f;
-    c.front_differential = DifferentialType::limited_slip(0.6f, 0.4f, 70.0f);
-    c.rear_differential = DifferentialType::limited_slip(0.7f, 0.5f, 85.0f);
-    c.top_speed_mps = 58.0f;
-    c.max_steer_angle = 0.68f;
-    c.steer_speed = 5.5f;
-    c.steer_return_speed = 7.0f;
-    c.counter_steer_assist = 1.3f;
-    c.air_drag_coefficient = 0.42f;
-    c.lateral_drag_coefficient = 1.2f;
-    c.rolling_resistance_coefficient = 0.015f;
-    c.angular_damping = 126.0f;
-    c.roll_balance = 0.66f;
-    c.weight_transfer_hz = 2.5f;
-    c.caster_jacking_factor = 0.0f;
-    c.engine_braking_coefficient = 0.14f;
-    c.engine_brake_front_share = 0.5f;
-    c.downforce_coefficient = 0.7f;
-    set_tire(c.tire, 1.0f, 12.7f, 0.9f, 0.15f, 0.1f, 0.35f);
-    c.rear_axle = {1.0f, 0.81f};
-    c.terrain = {0.7f, 0.7f, 3.5f};
-    c.chassis = {0.76f, 0.68f, 1.82f, -0.35f, 0.25f, 0.65f, 0.7f, 0.05f};
-    c.assists.tcs_drift_bypass = false;
-    c.assists.esc_enabled = true;
-    c.suspension = long_travel_suspension();
-    fit_wheels(c, CompoundId::AllTerrain, {0.33f, 0.22f, 1.3f}, {0.33f, 0.22f, 1.3f});
-    return c;
-}
-
-CarConfigRaw rear_engine_offroad_preset() {
-    CarConfigRaw c;
-    c.engine_placement = EnginePlacement::rear_engine;
-    c.mass = 590.0f;
-    c.inertia = 720.0f;
-    c.wheelbase = 2.4f;
-    c.track_width = 1.75f;
-    c.cg_to_front = 1.44f;
-    c.cg_to_rear = 0.96f;
-    c.cg_height = 0.46f;
-    c.max_engine_force = 8800.0f;
-    c.max_reverse_force = 5000.0f;
-    c.max_brake_force = 11500.0f;
-    c.handbrake_force = 8200.0f;
-    c.brake_bias = 0.58f;
-    c.drive_bias = 0.0f;
-    c.front_differential = DifferentialType::open();
-    c.rear_differential = DifferentialType::spool();
-    c.top_speed_mps = 55.5f;
-    c.max_steer_angle = 0.65f;
-    c.steer_speed = 8.5f;
-    c.steer_return_speed = 9.5f;
-    c.counter_steer_assist = 1.55f;
-    c.air_drag_coefficient = 0.48f;
-    c.lateral_drag_coefficient = 1.4f;
-    c.rolling_resistance_coefficient = 0.018f;
-    c.angular_damping = 135.7f;
-    c.roll_balance = 0.42f;
-    c.weight_transfer_hz = 2.5f;
-    c.caster_jacking_factor = 0.0f;
-    c.engine_braking_coefficient = 0.14f;
-    c.engine_brake_front_share = 0.35f;
-    c.downforce_coefficient = 0.35f;
-    set_tire(c.tire, 1.2f, 15.0f, 0.94f, 0.1f, 0.08f, 0.28f);
-    c.rear_axle = {1.0f, 0.85f};
-    c.terrain = {0.3f, 0.65f, 1.5f};
-    c.chassis = {0.15f, 0.42f, 1.95f, -0.4f, 0.25f, 0.6f, 0.65f, 0.05f};
-    set_sport_assists(c.assists);
-    c.suspension = long_travel_suspension();
-    fit_wheels(c, CompoundId::AllTerrain, {0.38f, 0.18f, 1.1f}, {0.42f, 0.38f, 1.85f});
-    return c;
-}
+CarConfigRaw live_axle_preset() { return build_preset(live_axle); }
+CarConfigRaw drift_preset() { return build_preset(drift); }
+CarConfigRaw awd_rally_preset() { return build_preset(awd_rally); }
+CarConfigRaw rear_engine_offroad_preset() { return build_preset(rear_engine_offroad); }
 
 CarConfigPartial partial_of(const CarConfigRaw& c) {
     CarConfigPartial p;
