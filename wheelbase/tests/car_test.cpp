@@ -17,13 +17,14 @@ std::atomic<long> allocations{0};
 
 // Counts every allocation of this test program, so a test can show that a
 // stretch of code allocates nothing.
-void* operator new(std::size_t n) {
+// Kept out of line so the compiler does not pair an inlined free with new.
+[[gnu::noinline]] void* operator new(std::size_t n) {
     ++allocations;
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace wheelbase {
 namespace {

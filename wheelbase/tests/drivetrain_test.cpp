@@ -157,8 +157,6 @@ TEST(Differentials, CouplingOfTheRearWheels) {
         float drive;
         float difference;  // right minus left after the step
     };
-    const float own = 4000.0f * 0.32f / 2.0f * 0.01f / 1.25f;  // what the drive torque alone adds to each
-    (void)own;
     const Case cases[] = {
         {"open never transfers", DifferentialType::open(), 4000.0f, 10.0f},
         {"spool always equalises", DifferentialType::spool(), 0.0f, 0.0f},

@@ -45,6 +45,13 @@ TEST(FrictionCurve, WorkedValues) {
     EXPECT_GT(below_peak, 1.0f - 1e-6f);
 }
 
+TEST(FrictionCurve, OutOfDomainSlipStaysInsideTheTable) {
+    // Below 0 or NaN is no slip the force operations produce; it must still read safely.
+    EXPECT_LE(friction_curve(-3.0f, 0.88f, 1.5f), 0.0f);
+    EXPECT_EQ(friction_curve(std::nanf(""), 0.88f, 1.5f), 0.88f);
+    EXPECT_EQ(friction_curve(inf, 0.88f, 1.5f), 0.88f);
+}
+
 WheelAssembly wheel() { return default_wheel_assembly(); }
 
 TEST(NormalizedSlip, PeakAngleNormalisesToOne) {
