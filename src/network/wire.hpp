@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <concepts>
 #include <cstdint>
@@ -46,6 +47,14 @@ concept RecordOf = std::same_as<std::remove_const_t<T>, R>;
 template <class T, class... R>
 concept OneOf = (std::same_as<std::remove_const_t<T>, R> || ...);
 
+// The passes' per-primitive steps run a few hundred times per snapshot;
+// they must not turn into calls.
+#if defined(__GNUC__)
+#define DUNEVAR_WIRE_INLINE [[gnu::always_inline]] inline
+#else
+#define DUNEVAR_WIRE_INLINE inline
+#endif
+
 // Bytes a varint of this value takes.
 constexpr std::size_t varint_size(std::uint64_t v) {
     return v < 251 ? 1 : v <= 0xFFFF ? 3 : v <= 0xFFFFFFFF ? 5 : 9;
@@ -65,7 +74,7 @@ template <std::size_t N> struct is_byte_array<std::array<std::uint8_t, N>> : std
 // Walks one value with a pass: primitives and containers here, records
 // through their own `fields` function (found next to the record).
 template <class P, class T>
-void walk(P& p, T& v) {
+DUNEVAR_WIRE_INLINE void walk(P& p, T& v) {
     using V = std::remove_const_t<T>;
     if constexpr (std::is_same_v<V, bool>) p.boolean(v);
     else if constexpr (std::is_same_v<V, std::uint8_t>) p.byte(v);
@@ -87,7 +96,7 @@ void walk(P& p, T& v) {
 }
 
 template <class P, class... F>
-void walk_all(P& p, F&... f) {
+DUNEVAR_WIRE_INLINE void walk_all(P& p, F&... f) {
     (walk(p, f), ...);
 }
 
@@ -168,17 +177,17 @@ class SizePass : public EmitPass<SizePass> {
 public:
     explicit SizePass(std::size_t budget) : left_(budget) {}
 
-    void boolean(bool) { add(1); }
-    void byte(std::uint8_t) { add(1); }
-    void varint(std::uint64_t v) { add(varint_size(v)); }
-    void f32(float) { add(4); }
-    void bytes(const std::uint8_t*, std::size_t n) { add(n); }
+    DUNEVAR_WIRE_INLINE void boolean(bool) { add(1); }
+    DUNEVAR_WIRE_INLINE void byte(std::uint8_t) { add(1); }
+    DUNEVAR_WIRE_INLINE void varint(std::uint64_t v) { add(varint_size(v)); }
+    DUNEVAR_WIRE_INLINE void f32(float) { add(4); }
+    DUNEVAR_WIRE_INLINE void bytes(const std::uint8_t*, std::size_t n) { add(n); }
 
     bool ok() const { return !failed_; }
     std::size_t total() const { return total_; }
 
 private:
-    void add(std::size_t n) {
+    DUNEVAR_WIRE_INLINE void add(std::size_t n) {
         if (n > left_) {
             failed_ = true;
             left_ = 0;
@@ -199,31 +208,31 @@ class WritePass : public EmitPass<WritePass> {
 public:
     explicit WritePass(std::span<std::uint8_t> out) : p_(out.data()), end_(out.data() + out.size()) {}
 
-    void boolean(bool b) { byte(b ? 1 : 0); }
-    void byte(std::uint8_t b) {
+    DUNEVAR_WIRE_INLINE void boolean(bool b) { byte(b ? 1 : 0); }
+    DUNEVAR_WIRE_INLINE void byte(std::uint8_t b) {
         room(1);
         *p_++ = b;
     }
-    void varint(std::uint64_t v) {
+    DUNEVAR_WIRE_INLINE void varint(std::uint64_t v) {
         if (v < 251) {
             byte(static_cast<std::uint8_t>(v));
         } else if (v <= 0xFFFF) {
             byte(251);
-            le(v, 2);
+            le<2>(v);
         } else if (v <= 0xFFFFFFFF) {
             byte(252);
-            le(v, 4);
+            le<4>(v);
         } else {
             byte(253);
-            le(v, 8);
+            le<8>(v);
         }
     }
-    void f32(float f) {
+    DUNEVAR_WIRE_INLINE void f32(float f) {
         std::uint32_t bits;
         std::memcpy(&bits, &f, 4);
-        le(bits, 4);
+        le<4>(bits);
     }
-    void bytes(const std::uint8_t* src, std::size_t n) {
+    DUNEVAR_WIRE_INLINE void bytes(const std::uint8_t* src, std::size_t n) {
         room(n);
         if (n != 0) std::memcpy(p_, src, n);
         p_ += n;
@@ -234,9 +243,15 @@ public:
 
 private:
     void room(std::size_t n) const { assert(n <= static_cast<std::size_t>(end_ - p_) && "write pass outran its size pass"); }
-    void le(std::uint64_t v, int n) {
-        room(static_cast<std::size_t>(n));
-        for (int i = 0; i < n; ++i) *p_++ = static_cast<std::uint8_t>(v >> (8 * i));
+    template <std::size_t N>
+    DUNEVAR_WIRE_INLINE void le(std::uint64_t v) {
+        room(N);
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(p_, &v, N);
+        } else {
+            for (std::size_t i = 0; i < N; ++i) p_[i] = static_cast<std::uint8_t>(v >> (8 * i));
+        }
+        p_ += N;
     }
 
     std::uint8_t* p_;
@@ -252,25 +267,25 @@ class ReadPass {
 public:
     explicit ReadPass(Bytes in) : p_(in.data()), end_(in.data() + in.size()) {}
 
-    void boolean(bool& b) {
+    DUNEVAR_WIRE_INLINE void boolean(bool& b) {
         const std::uint8_t v = take_byte();
         if (v > 1) return fail_bool(v);
         b = v == 1;
     }
-    void byte(std::uint8_t& b) { b = take_byte(); }
-    void varint(std::uint16_t& v) {
+    DUNEVAR_WIRE_INLINE void byte(std::uint8_t& b) { b = take_byte(); }
+    DUNEVAR_WIRE_INLINE void varint(std::uint16_t& v) {
         const std::uint64_t x = take_varint();
         if (x > 0xFFFF) return fail_u16(x);
         v = static_cast<std::uint16_t>(x);
     }
-    void varint(std::uint32_t& v) {
+    DUNEVAR_WIRE_INLINE void varint(std::uint32_t& v) {
         const std::uint64_t x = take_varint();
         if (x > 0xFFFFFFFF) return fail_u32(x);
         v = static_cast<std::uint32_t>(x);
     }
-    void varint(std::uint64_t& v) { v = take_varint(); }
-    void f32(float& f) {
-        const std::uint32_t bits = static_cast<std::uint32_t>(take_le(4));
+    DUNEVAR_WIRE_INLINE void varint(std::uint64_t& v) { v = take_varint(); }
+    DUNEVAR_WIRE_INLINE void f32(float& f) {
+        const std::uint32_t bits = static_cast<std::uint32_t>(take_le<4>());
         std::memcpy(&f, &bits, 4);
     }
     void string(std::string& s) {
@@ -347,30 +362,35 @@ private:
         table[i](*this, v);
     }
 
-    std::uint8_t take_byte() {
+    DUNEVAR_WIRE_INLINE std::uint8_t take_byte() {
         if (p_ == end_) {
             fail_end();
             return 0;
         }
         return *p_++;
     }
-    std::uint64_t take_le(int n) {
-        if (static_cast<std::size_t>(n) > left()) {
+    template <std::size_t N>
+    DUNEVAR_WIRE_INLINE std::uint64_t take_le() {
+        if (N > left()) {
             fail_end();
             return 0;
         }
         std::uint64_t v = 0;
-        for (int i = 0; i < n; ++i) v |= std::uint64_t(p_[i]) << (8 * i);
-        p_ += n;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&v, p_, N);
+        } else {
+            for (std::size_t i = 0; i < N; ++i) v |= std::uint64_t(p_[i]) << (8 * i);
+        }
+        p_ += N;
         return v;
     }
-    std::uint64_t take_varint() {
+    DUNEVAR_WIRE_INLINE std::uint64_t take_varint() {
         const std::uint8_t m = take_byte();
         if (m < 251) return m;
         switch (m) {
-            case 251: return take_le(2);
-            case 252: return take_le(4);
-            case 253: return take_le(8);
+            case 251: return take_le<2>();
+            case 252: return take_le<4>();
+            case 253: return take_le<8>();
             case 254: fail_u128(); return 0;
             default: fail_marker(m); return 0;
         }
