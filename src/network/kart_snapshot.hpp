@@ -4,6 +4,7 @@
 // same fields in the same order (and may embed this record), so copying
 // between the two is a plain field copy.
 
+#include <concepts>
 #include <cstdint>
 #include <vector>
 
@@ -75,6 +76,19 @@ struct KartSnapshot {
 
     bool operator==(const KartSnapshot&) const = default;
 };
+
+// The copies between a race kart and its record, for a kart record that
+// derives from KartSnapshot: exactly the 43 fields travel; the kart's own
+// further fields (physics model, finish time, driver state) stay as they are.
+template <std::derived_from<KartSnapshot> Kart>
+KartSnapshot kart_snapshot(const Kart& kart) {
+    return static_cast<const KartSnapshot&>(kart);
+}
+
+template <std::derived_from<KartSnapshot> Kart>
+void apply_kart_snapshot(const KartSnapshot& snapshot, Kart& kart) {
+    static_cast<KartSnapshot&>(kart) = snapshot;
+}
 
 template <class P, RecordOf<SafeSpot> T>
 void fields(P& p, T& v) {

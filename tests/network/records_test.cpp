@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -96,6 +98,29 @@ TEST(KartSnapshot, RefusesBadBoolsGroundsAndWidths) {
 
     for (std::size_t cut = 0; cut < good.size(); ++cut)
         EXPECT_FALSE(decode_value<KartSnapshot>(Bytes(good).first(cut), no_limit).ok());
+}
+
+// A kart record of the race's shape: the snapshot fields, then its own.
+struct TestKart : KartSnapshot {
+    std::shared_ptr<int> car;   // stands in for the physics model
+    std::optional<float> finish;
+};
+
+TEST(KartSnapshot, CopiesBetweenKartsTouchOnlyTheRecordFields) {
+    TestKart a;
+    static_cast<KartSnapshot&>(a) = samples::racing_kart(3);
+    a.finish = 99.0f;
+    TestKart b;
+    b.car = std::make_shared<int>(7);
+    b.lap_times = {1.0f, 2.0f, 3.0f, 4.0f};
+    const auto model = b.car;
+
+    apply_kart_snapshot(kart_snapshot(a), b);
+    EXPECT_EQ(kart_snapshot(b), kart_snapshot(a));
+    EXPECT_EQ(b.lap_times, a.lap_times);
+    EXPECT_TRUE(b.finished);
+    EXPECT_EQ(b.car, model);
+    EXPECT_FALSE(b.finish.has_value());
 }
 
 TEST(RaceRecords, FixedSizes) {
