@@ -21,13 +21,38 @@ namespace dunevar::network {
 // knows; the server reads that from the variant index. Variants this client
 // does not send are forms of earlier builds that the server still accepts.
 namespace client {
-struct Hello {
+// The hello family and the bare requests come in shapes shared by several
+// variants; the wire index tells the variants of one shape apart.
+template <std::size_t Index>
+struct CarHello {
+    static constexpr std::size_t index = Index;
     std::string car;  // vehicle catalogue id
-    bool operator==(const Hello&) const = default;
+    bool operator==(const CarHello&) const = default;
 };
-struct Ready {
-    bool operator==(const Ready&) const = default;
+template <std::size_t Index>
+struct IdentityHello {
+    static constexpr std::size_t index = Index;
+    std::string car;
+    std::string name;  // player name
+    bool operator==(const IdentityHello&) const = default;
 };
+template <std::size_t Index>
+struct RoomsHello {
+    static constexpr std::size_t index = Index;
+    std::string car;
+    std::string name;
+    bool browse = false;                  // stay in the room browser
+    std::optional<std::uint64_t> resume;  // room to rejoin after a reconnect
+    bool operator==(const RoomsHello&) const = default;
+};
+template <std::size_t Index>
+struct Request {
+    static constexpr std::size_t index = Index;
+    bool operator==(const Request&) const = default;
+};
+
+using Hello = CarHello<0>;
+using Ready = Request<1>;
 struct LobbyReady {
     bool ready = false;
     bool operator==(const LobbyReady&) const = default;
@@ -36,9 +61,7 @@ struct Configure {
     LobbyOptions options;
     bool operator==(const Configure&) const = default;
 };
-struct Launch {
-    bool operator==(const Launch&) const = default;
-};
+using Launch = Request<4>;
 struct Drive {
     std::uint32_t seq = 0;  // input sequence number
     Controls controls;
@@ -48,26 +71,16 @@ struct Item {
     bool forward = false;  // throw ahead rather than drop behind
     bool operator==(const Item&) const = default;
 };
-struct Rescue {
-    bool operator==(const Rescue&) const = default;
-};
-struct ReturnToLobby {
-    bool operator==(const ReturnToLobby&) const = default;
-};
-struct HelloLaps {
-    std::string car;
-    bool operator==(const HelloLaps&) const = default;
-};
+using Rescue = Request<7>;
+using ReturnToLobby = Request<8>;
+using HelloLaps = CarHello<9>;
 struct ConfigureLaps {
     LobbyOptions options;
     LapRule laps;
     bool permanent_star = false;
     bool operator==(const ConfigureLaps&) const = default;
 };
-struct HelloStars {
-    std::string car;
-    bool operator==(const HelloStars&) const = default;
-};
+using HelloStars = CarHello<11>;
 struct ConfigureStars {
     LobbyOptions options;
     LapRule laps;
@@ -78,104 +91,48 @@ struct FlightStunt {
     network::FlightStunt stunt = network::FlightStunt::Backflip;
     bool operator==(const FlightStunt&) const = default;
 };
-struct HelloTricks {
-    std::string car;
-    bool operator==(const HelloTricks&) const = default;
-};
-struct HelloFlight {
-    std::string car;
-    bool operator==(const HelloFlight&) const = default;
-};
-struct HelloFleet {
-    std::string car;
-    bool operator==(const HelloFleet&) const = default;
-};
-struct HelloExotica {
-    std::string car;
-    bool operator==(const HelloExotica&) const = default;
-};
+using HelloTricks = CarHello<14>;
+using HelloFlight = CarHello<15>;
+using HelloFleet = CarHello<16>;
+using HelloExotica = CarHello<17>;
 struct ConfigureAi {
     AiDifficulty difficulty = AiDifficulty::Easy;
     bool operator==(const ConfigureAi&) const = default;
 };
-struct HelloIdentity {
-    std::string car;
-    std::string name;  // player name
-    bool operator==(const HelloIdentity&) const = default;
-};
-struct HelloRooms {
-    std::string car;
-    std::string name;
-    bool browse = false;                  // stay in the room browser
-    std::optional<std::uint64_t> resume;  // room to rejoin after a reconnect
-    bool operator==(const HelloRooms&) const = default;
-};
+using HelloIdentity = IdentityHello<19>;
+using HelloRooms = RoomsHello<20>;
 struct JoinRoom {
     std::uint64_t room = 0;
     bool operator==(const JoinRoom&) const = default;
 };
-struct CreateRoom {
-    bool operator==(const CreateRoom&) const = default;
-};
-struct QuickJoin {
-    bool operator==(const QuickJoin&) const = default;
-};
-struct BrowseRooms {
-    bool operator==(const BrowseRooms&) const = default;
-};
+using CreateRoom = Request<22>;
+using QuickJoin = Request<23>;
+using BrowseRooms = Request<24>;
 // A message for the client's room: one complete encoded ClientMessage.
 struct RoomCommand {
     std::uint64_t room = 0;
     std::vector<std::uint8_t> bytes;
     bool operator==(const RoomCommand&) const = default;
 };
-struct HelloShadowRooms {
-    std::string car;
-    std::string name;
-    bool browse = false;
-    std::optional<std::uint64_t> resume;
-    bool operator==(const HelloShadowRooms&) const = default;
-};
-struct HelloShadowIdentity {
-    std::string car;
-    std::string name;
-    bool operator==(const HelloShadowIdentity&) const = default;
-};
-struct HelloDevilJinRooms {
-    std::string car;
-    std::string name;
-    bool browse = false;
-    std::optional<std::uint64_t> resume;
-    bool operator==(const HelloDevilJinRooms&) const = default;
-};
-struct HelloDevilJinIdentity {
-    std::string car;
-    std::string name;
-    bool operator==(const HelloDevilJinIdentity&) const = default;
-};
-// The hello this client greets with.
-struct HelloFlashRooms {
-    std::string car;
-    std::string name;
-    bool browse = false;
-    std::optional<std::uint64_t> resume;
-    bool operator==(const HelloFlashRooms&) const = default;
-};
-struct HelloFlashIdentity {
-    std::string car;
-    std::string name;
-    bool operator==(const HelloFlashIdentity&) const = default;
-};
+using HelloShadowRooms = RoomsHello<26>;
+using HelloShadowIdentity = IdentityHello<27>;
+using HelloDevilJinRooms = RoomsHello<28>;
+using HelloDevilJinIdentity = IdentityHello<29>;
+using HelloFlashRooms = RoomsHello<30>;  // the hello this client greets with
+using HelloFlashIdentity = IdentityHello<31>;
 
-template <class P, OneOf<Hello, HelloLaps, HelloStars, HelloTricks, HelloFlight, HelloFleet, HelloExotica> T>
+template <class T, template <std::size_t> class Shape>
+concept ShapeOf = std::same_as<std::remove_const_t<T>, Shape<std::remove_const_t<T>::index>>;
+
+template <class P, ShapeOf<CarHello> T>
 void fields(P& p, T& v) {
     walk_all(p, v.car);
 }
-template <class P, OneOf<HelloIdentity, HelloShadowIdentity, HelloDevilJinIdentity, HelloFlashIdentity> T>
+template <class P, ShapeOf<IdentityHello> T>
 void fields(P& p, T& v) {
     walk_all(p, v.car, v.name);
 }
-template <class P, OneOf<HelloRooms, HelloShadowRooms, HelloDevilJinRooms, HelloFlashRooms> T>
+template <class P, ShapeOf<RoomsHello> T>
 void fields(P& p, T& v) {
     walk_all(p, v.car, v.name, v.browse, v.resume);
 }
@@ -230,6 +187,16 @@ using ClientMessage =
                  client::CreateRoom, client::QuickJoin, client::BrowseRooms, client::RoomCommand,
                  client::HelloShadowRooms, client::HelloShadowIdentity, client::HelloDevilJinRooms,
                  client::HelloDevilJinIdentity, client::HelloFlashRooms, client::HelloFlashIdentity>;
+
+// Every shared-shape variant sits at the wire index its type names.
+static_assert([]<std::size_t... I>(std::index_sequence<I...>) {
+    auto at_its_index = []<std::size_t At>(std::integral_constant<std::size_t, At>) {
+        using M = std::variant_alternative_t<At, ClientMessage>;
+        if constexpr (requires { M::index; }) return M::index == At;
+        return true;
+    };
+    return (at_its_index(std::integral_constant<std::size_t, I>{}) && ...);
+}(std::make_index_sequence<std::variant_size_v<ClientMessage>>{}));
 
 // Server to client.
 namespace server {

@@ -35,29 +35,23 @@ TEST(Messages, FixedClientMessages) {
     EXPECT_EQ(encode(ClientMessage(client::Drive{300, Controls{}})), drive);
 }
 
+template <class M>
+void expect_round_trips_at_their_index(const std::vector<M>& messages) {
+    ASSERT_EQ(messages.size(), std::variant_size_v<M>);
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(messages[i].index(), i);
+        const Buf bytes = encode(messages[i]);
+        EXPECT_EQ(bytes[0], i);
+        auto back = decode_message<M>(bytes);
+        ASSERT_TRUE(back.ok()) << back.error().short_form();
+        EXPECT_EQ(*back, messages[i]);
+    }
+}
+
 TEST(Messages, EveryVariantRoundTripsAtItsIndex) {
-    const auto clients = samples::every_client_message();
-    ASSERT_EQ(clients.size(), std::variant_size_v<ClientMessage>);
-    for (std::size_t i = 0; i < clients.size(); ++i) {
-        SCOPED_TRACE(i);
-        ASSERT_EQ(clients[i].index(), i);
-        const Buf bytes = encode(clients[i]);
-        EXPECT_EQ(bytes[0], i);
-        auto back = decode_message<ClientMessage>(bytes);
-        ASSERT_TRUE(back.ok()) << back.error().short_form();
-        EXPECT_EQ(*back, clients[i]);
-    }
-    const auto servers = samples::every_server_message();
-    ASSERT_EQ(servers.size(), std::variant_size_v<ServerMessage>);
-    for (std::size_t i = 0; i < servers.size(); ++i) {
-        SCOPED_TRACE(i);
-        ASSERT_EQ(servers[i].index(), i);
-        const Buf bytes = encode(servers[i]);
-        EXPECT_EQ(bytes[0], i);
-        auto back = decode_message<ServerMessage>(bytes);
-        ASSERT_TRUE(back.ok()) << back.error().short_form();
-        EXPECT_EQ(*back, servers[i]);
-    }
+    expect_round_trips_at_their_index(samples::every_client_message());
+    expect_round_trips_at_their_index(samples::every_server_message());
 }
 
 TEST(Messages, RefusesUnknownVariantsAndTrailingBytes) {

@@ -11,27 +11,12 @@
 #include "network/lobby_records.hpp"
 #include "network/race_records.hpp"
 #include "samples.hpp"
+#include "wire_checks.hpp"
 
 namespace {
 
 using namespace dunevar::network;
-using Buf = std::vector<std::uint8_t>;
-
-constexpr std::size_t no_limit = std::numeric_limits<std::size_t>::max();
-
-template <class T>
-Buf encode(const T& v) {
-    auto out = encode_value(v, no_limit);
-    EXPECT_TRUE(out.ok());
-    return out.ok() ? *out : Buf{};
-}
-
-template <class T>
-T round_trip(const T& v) {
-    auto back = decode_value<T>(encode(v), no_limit);
-    EXPECT_TRUE(back.ok()) << (back.ok() ? "" : back.error().short_form());
-    return back.ok() ? *back : T{};
-}
+using namespace wire_checks;
 
 // Byte offsets in a grid kart's 169 bytes.
 constexpr std::size_t bool_offsets[] = {0, 57, 68, 69, 122, 123, 133};  // flying .. finished

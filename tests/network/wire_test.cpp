@@ -7,25 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "wire_checks.hpp"
+
 namespace {
 
 using namespace dunevar::network;
-using Buf = std::vector<std::uint8_t>;
-
-constexpr std::size_t no_limit = std::numeric_limits<std::size_t>::max();
-
-template <class T>
-Buf encode(const T& v) {
-    auto out = encode_value(v, no_limit);
-    EXPECT_TRUE(out.ok());
-    return out.ok() ? *out : Buf{};
-}
-
-template <class T>
-std::string decode_error(const Buf& in) {
-    auto r = decode_value<T>(in, no_limit);
-    return r.ok() ? std::string("decoded") : r.error().short_form();
-}
+using namespace wire_checks;
 
 TEST(Wire, VarintPicksTheShortestForm) {
     struct Case {
