@@ -4,9 +4,12 @@
 // transport message carries exactly one of them, at most MESSAGE_LIMIT
 // bytes encoded.
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
