@@ -1,0 +1,9 @@
+#include <cerrno>
+
+#include "platform/os_error.hpp"
+
+namespace platform {
+
+base::Error last_os_error() { return os_error(std::error_code(errno, std::system_category())); }
+
+}  // namespace platform
