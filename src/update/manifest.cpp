@@ -56,18 +56,18 @@ base::Status check_asset(const Asset& a) {
     return base::ok();
 }
 
-base::Status verify_signature(std::string_view payload, const std::array<std::uint8_t, 64>& signature,
-                              const std::array<std::uint8_t, 32>& key) {
+}  // namespace
+
+base::Status verify_release_signature(std::span<const std::uint8_t> message,
+                                      const std::array<std::uint8_t, 64>& signature,
+                                      const std::array<std::uint8_t, 32>& key) {
     if (sodium_init() < 0) return base::fail("the signature library could not start");
     // libsodium's verification is the strict form: S below the group order,
     // no small-order R or key, and the recomputed R compared by its encoding.
-    if (crypto_sign_ed25519_verify_detached(signature.data(), reinterpret_cast<const unsigned char*>(payload.data()),
-                                            payload.size(), key.data()) != 0)
+    if (crypto_sign_ed25519_verify_detached(signature.data(), message.data(), message.size(), key.data()) != 0)
         return base::fail("Ed25519 signature does not match the release key");
     return base::ok();
 }
-
-}  // namespace
 
 base::Result<Envelope> read_envelope(const json::Value& v) {
     static constexpr std::string_view keys[] = {"payload", "signature"};
@@ -101,7 +101,8 @@ base::Result<Release> verify_release_manifest(std::span<const std::uint8_t> byte
 
     TRY_ASSIGN(const auto key, decode_hex_digest(public_key_hex));
     TRY_ASSIGN(const auto signature, decode_hex_signature(envelope->signature));
-    TRY_STATUS(verify_signature(envelope->payload, signature, key).context("release signature verification failed"));
+    const std::span payload(reinterpret_cast<const std::uint8_t*>(envelope->payload.data()), envelope->payload.size());
+    TRY_STATUS(verify_release_signature(payload, signature, key).context("release signature verification failed"));
 
     TRY_ASSIGN(auto doc, json::parse(envelope->payload));
     TRY_ASSIGN(Release release, read_release(doc));

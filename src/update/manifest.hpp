@@ -3,6 +3,7 @@
 // Ed25519 signature; the payload describes one release and its two
 // executables. Nothing of a payload is read before its signature verifies.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -51,6 +52,12 @@ base::Result<Release> read_release(const base::json::Value& v);
 // `public_key_hex` is the build's key; tests pass their own.
 base::Result<Release> verify_release_manifest(std::span<const std::uint8_t> bytes,
                                               std::string_view public_key_hex = release_public_key);
+
+// Ed25519 (RFC 8032) in its strict form: S below the group order, neither
+// R nor the key of small order, R compared by its encoding.
+base::Status verify_release_signature(std::span<const std::uint8_t> message,
+                                      const std::array<std::uint8_t, 64>& signature,
+                                      const std::array<std::uint8_t, 32>& key);
 
 // True when the two assets describe the same file (same digest text, same
 // size), so it is fetched and installed once.
