@@ -118,6 +118,8 @@ base::Status https_get(const UpdateHost& host, std::string_view path, std::uint6
     set(CURLOPT_WRITEFUNCTION, on_body);
     set(CURLOPT_WRITEDATA, &t);
     set(CURLOPT_ERRORBUFFER, detail);
+    // A test server on this machine is reached directly, never through a proxy.
+    if (host.scheme == "http") set(CURLOPT_NOPROXY, host.host.c_str());
     if (!set_ok || !headers) return curl_error(CURLE_FAILED_INIT, nullptr).wrap("opening update request");
 
     if (curl_multi_add_handle(multi.get(), e) != CURLM_OK)
