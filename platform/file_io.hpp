@@ -6,20 +6,41 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <utility>
 
 #include "base/result.hpp"
 
 namespace platform {
 
+namespace detail {
+// Owns one open file descriptor or HANDLE and closes it when dropped.
+class FileHandle {
+public:
+    static constexpr std::intptr_t invalid = -1;
+    FileHandle() = default;
+    explicit FileHandle(std::intptr_t h) : h_(h) {}
+    FileHandle(FileHandle&& o) noexcept : h_(std::exchange(o.h_, invalid)) {}
+    FileHandle& operator=(FileHandle&& o) noexcept {
+        if (this != &o) {
+            reset();
+            h_ = std::exchange(o.h_, invalid);
+        }
+        return *this;
+    }
+    ~FileHandle() { reset(); }
+    std::intptr_t get() const { return h_; }
+    std::intptr_t release() { return std::exchange(h_, invalid); }
+    void reset();
+
+private:
+    std::intptr_t h_ = invalid;
+};
+}  // namespace detail
+
 class InputFile {
 public:
     static base::Result<InputFile> open(const std::filesystem::path& path);
 
-    InputFile(InputFile&& o) noexcept : handle_(o.handle_) { o.handle_ = invalid; }
-    InputFile& operator=(InputFile&& o) noexcept;
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
-    ~InputFile();
 
     // Length of the open file in bytes.
     base::Result<std::uint64_t> size() const;
@@ -27,9 +48,8 @@ public:
     base::Result<std::size_t> read(std::span<std::uint8_t> out);
 
 private:
-    static constexpr std::intptr_t invalid = -1;
-    explicit InputFile(std::intptr_t h) : handle_(h) {}
-    std::intptr_t handle_ = invalid;  // file descriptor or HANDLE
+    explicit InputFile(std::intptr_t h) : file_(h) {}
+    detail::FileHandle file_;
 };
 
 class OutputFile {
@@ -44,11 +64,6 @@ public:
     // fail, so a planted link cannot redirect the write elsewhere.
     static base::Result<OutputFile> open(const std::filesystem::path& path, Mode mode);
 
-    OutputFile(OutputFile&& o) noexcept : handle_(o.handle_) { o.handle_ = invalid; }
-    OutputFile& operator=(OutputFile&& o) noexcept;
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile();
 
     base::Status write_all(std::span<const std::uint8_t> bytes);
     // Flushes the file's data to the disk.
@@ -57,9 +72,8 @@ public:
     base::Status close();
 
 private:
-    static constexpr std::intptr_t invalid = -1;
-    explicit OutputFile(std::intptr_t h) : handle_(h) {}
-    std::intptr_t handle_ = invalid;  // file descriptor or HANDLE
+    explicit OutputFile(std::intptr_t h) : file_(h) {}
+    detail::FileHandle file_;
 };
 
 // Creates or replaces `path` with `bytes`. A symbolic link at `path` is

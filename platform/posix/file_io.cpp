@@ -9,17 +9,8 @@
 
 namespace platform {
 
-InputFile& InputFile::operator=(InputFile&& o) noexcept {
-    if (this != &o) {
-        if (handle_ != invalid) ::close(static_cast<int>(handle_));
-        handle_ = o.handle_;
-        o.handle_ = invalid;
-    }
-    return *this;
-}
-
-InputFile::~InputFile() {
-    if (handle_ != invalid) ::close(static_cast<int>(handle_));
+void detail::FileHandle::reset() {
+    if (h_ != invalid) ::close(static_cast<int>(std::exchange(h_, invalid)));
 }
 
 base::Result<InputFile> InputFile::open(const std::filesystem::path& path) {
@@ -33,29 +24,16 @@ base::Result<InputFile> InputFile::open(const std::filesystem::path& path) {
 
 base::Result<std::uint64_t> InputFile::size() const {
     struct stat st {};
-    if (::fstat(static_cast<int>(handle_), &st) != 0) return last_os_error();
+    if (::fstat(static_cast<int>(file_.get()), &st) != 0) return last_os_error();
     return static_cast<std::uint64_t>(st.st_size);
 }
 
 base::Result<std::size_t> InputFile::read(std::span<std::uint8_t> out) {
     for (;;) {
-        const ssize_t n = ::read(static_cast<int>(handle_), out.data(), out.size());
+        const ssize_t n = ::read(static_cast<int>(file_.get()), out.data(), out.size());
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno != EINTR) return last_os_error();
     }
-}
-
-OutputFile& OutputFile::operator=(OutputFile&& o) noexcept {
-    if (this != &o) {
-        if (handle_ != invalid) ::close(static_cast<int>(handle_));
-        handle_ = o.handle_;
-        o.handle_ = invalid;
-    }
-    return *this;
-}
-
-OutputFile::~OutputFile() {
-    if (handle_ != invalid) ::close(static_cast<int>(handle_));
 }
 
 base::Result<OutputFile> OutputFile::open(const std::filesystem::path& path, Mode mode) {
@@ -76,7 +54,7 @@ base::Result<OutputFile> OutputFile::open(const std::filesystem::path& path, Mod
 
 base::Status OutputFile::write_all(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
-        const ssize_t n = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
+        const ssize_t n = ::write(static_cast<int>(file_.get()), bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             return last_os_error();
@@ -87,14 +65,13 @@ base::Status OutputFile::write_all(std::span<const std::uint8_t> bytes) {
 }
 
 base::Status OutputFile::sync() {
-    if (::fsync(static_cast<int>(handle_)) != 0) return last_os_error();
+    if (::fsync(static_cast<int>(file_.get())) != 0) return last_os_error();
     return base::ok();
 }
 
 base::Status OutputFile::close() {
-    if (handle_ == invalid) return base::ok();
-    const int fd = static_cast<int>(handle_);
-    handle_ = invalid;
+    if (file_.get() == detail::FileHandle::invalid) return base::ok();
+    const int fd = static_cast<int>(file_.release());
     // The descriptor is released even when close reports an error.
     if (::close(fd) != 0 && errno != EINTR) return last_os_error();
     return base::ok();

@@ -11,17 +11,8 @@ std::intptr_t from_handle(HANDLE h) { return reinterpret_cast<std::intptr_t>(h);
 
 }  // namespace
 
-InputFile& InputFile::operator=(InputFile&& o) noexcept {
-    if (this != &o) {
-        if (handle_ != invalid) CloseHandle(as_handle(handle_));
-        handle_ = o.handle_;
-        o.handle_ = invalid;
-    }
-    return *this;
-}
-
-InputFile::~InputFile() {
-    if (handle_ != invalid) CloseHandle(as_handle(handle_));
+void detail::FileHandle::reset() {
+    if (h_ != invalid) CloseHandle(as_handle(std::exchange(h_, invalid)));
 }
 
 base::Result<InputFile> InputFile::open(const std::filesystem::path& path) {
@@ -33,28 +24,15 @@ base::Result<InputFile> InputFile::open(const std::filesystem::path& path) {
 
 base::Result<std::uint64_t> InputFile::size() const {
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(as_handle(handle_), &size)) return last_os_error();
+    if (!GetFileSizeEx(as_handle(file_.get()), &size)) return last_os_error();
     return static_cast<std::uint64_t>(size.QuadPart);
 }
 
 base::Result<std::size_t> InputFile::read(std::span<std::uint8_t> out) {
     const DWORD want = out.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(out.size());
     DWORD got = 0;
-    if (!ReadFile(as_handle(handle_), out.data(), want, &got, nullptr)) return last_os_error();
+    if (!ReadFile(as_handle(file_.get()), out.data(), want, &got, nullptr)) return last_os_error();
     return static_cast<std::size_t>(got);
-}
-
-OutputFile& OutputFile::operator=(OutputFile&& o) noexcept {
-    if (this != &o) {
-        if (handle_ != invalid) CloseHandle(as_handle(handle_));
-        handle_ = o.handle_;
-        o.handle_ = invalid;
-    }
-    return *this;
-}
-
-OutputFile::~OutputFile() {
-    if (handle_ != invalid) CloseHandle(as_handle(handle_));
 }
 
 base::Result<OutputFile> OutputFile::open(const std::filesystem::path& path, Mode mode) {
@@ -83,21 +61,20 @@ base::Status OutputFile::write_all(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
         const DWORD want = bytes.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(bytes.size());
         DWORD wrote = 0;
-        if (!WriteFile(as_handle(handle_), bytes.data(), want, &wrote, nullptr)) return last_os_error();
+        if (!WriteFile(as_handle(file_.get()), bytes.data(), want, &wrote, nullptr)) return last_os_error();
         bytes = bytes.subspan(wrote);
     }
     return base::ok();
 }
 
 base::Status OutputFile::sync() {
-    if (!FlushFileBuffers(as_handle(handle_))) return last_os_error();
+    if (!FlushFileBuffers(as_handle(file_.get()))) return last_os_error();
     return base::ok();
 }
 
 base::Status OutputFile::close() {
-    if (handle_ == invalid) return base::ok();
-    HANDLE h = as_handle(handle_);
-    handle_ = invalid;
+    if (file_.get() == detail::FileHandle::invalid) return base::ok();
+    HANDLE h = as_handle(file_.release());
     if (!CloseHandle(h)) return last_os_error();
     return base::ok();
 }

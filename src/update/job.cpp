@@ -59,24 +59,14 @@ base::Result<std::filesystem::path> as_path(const json::Value& v) {
     return path_from_utf8(v.s);
 }
 
-base::Result<std::vector<std::string>> as_strings(const json::Value& v) {
+template <typename T>
+base::Result<std::vector<T>> as_list(const json::Value& v, base::Result<T> (*as_item)(const json::Value&)) {
     if (v.kind != json::Value::Kind::Array) return json::invalid_type(v, "a sequence");
-    std::vector<std::string> out;
+    std::vector<T> out;
     out.reserve(v.items.size());
     for (const json::Value& item : v.items) {
-        TRY_ASSIGN(auto s, json::as_string(item));
-        out.push_back(std::move(s));
-    }
-    return out;
-}
-
-base::Result<std::vector<std::uint8_t>> as_bytes(const json::Value& v) {
-    if (v.kind != json::Value::Kind::Array) return json::invalid_type(v, "a sequence");
-    std::vector<std::uint8_t> out;
-    out.reserve(v.items.size());
-    for (const json::Value& item : v.items) {
-        TRY_ASSIGN(auto b, json::as_u8(item));
-        out.push_back(b);
+        TRY_ASSIGN(T x, as_item(item));
+        out.push_back(std::move(x));
     }
     return out;
 }
@@ -134,9 +124,9 @@ base::Result<Job> read_job(std::string_view text) {
     TRY_ASSIGN(job.parent_pid, json::as_u32(*f[0]));
     TRY_ASSIGN(job.current, as_path(*f[1]));
     TRY_ASSIGN(job.working_dir, as_path(*f[2]));
-    TRY_ASSIGN(job.args, as_strings(*f[3]));
+    TRY_ASSIGN(job.args, as_list(*f[3], json::as_string));
     TRY_ASSIGN(job.staging, as_path(*f[4]));
-    TRY_ASSIGN(job.manifest, as_bytes(*f[5]));
+    TRY_ASSIGN(job.manifest, as_list(*f[5], json::as_u8));
     return job;
 }
 
