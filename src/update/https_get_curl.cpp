@@ -3,7 +3,6 @@
 // allowed.
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>

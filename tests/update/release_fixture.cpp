@@ -1,6 +1,5 @@
 #include "release_fixture.hpp"
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -76,18 +75,6 @@ std::string envelope_json(std::string_view payload, std::string_view signature_h
 
 std::string signed_manifest(const SigningKey& key, std::string_view payload) {
     return envelope_json(payload, key.sign_hex(payload));
-}
-
-TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "dunevar-update-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    // Canonical, so that paths compare equal to what the applier resolves.
-    path_ = fs::canonical(pattern);
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
 }
 
 void write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {

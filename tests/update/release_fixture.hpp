@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/temp_dir.hpp"
 #include "update/manifest.hpp"
 
 namespace update_test {
@@ -42,18 +43,7 @@ std::string release_payload(std::uint64_t release, std::string_view version, con
 std::string envelope_json(std::string_view payload, std::string_view signature_hex);
 std::string signed_manifest(const SigningKey& key, std::string_view payload);
 
-// A fresh folder under the system's temporary folder, removed afterwards.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using TempDir = support::TempDir;
 
 void write_file(const fs::path& path, std::span<const std::uint8_t> bytes);
 void write_file(const fs::path& path, std::string_view text);

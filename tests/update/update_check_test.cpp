@@ -228,6 +228,18 @@ TEST_F(UpdateCheck, PlainHttpOnlyToThisMachine) {
     EXPECT_TRUE(server.requests().empty());
 }
 
+TEST_F(UpdateCheck, HttpsNeverFallsBackToPlainText) {
+    publish(base::build_number);
+    auto [tx, rx] = base::channel<UpdateMessage>();
+    TransferLimits quick;
+    quick.resolve = quick.connect = 100ms;  // the handshake never gets an answer
+    CheckSettings s = settings(quick);
+    s.host.scheme = "https";  // the test server speaks plain HTTP only
+    run_update_probe_worker(std::move(tx), false, s);
+    const std::string last = drain(rx).back();
+    EXPECT_EQ(last.rfind("Failed: sending update request: ", 0), 0u) << last;
+}
+
 TEST(DownloadProgress, ReportsOnlyWholePercentChanges) {
     auto [tx, rx] = base::channel<UpdateMessage>();
     Release release;
