@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "platform/os_error.hpp"
+#include "platform/files.hpp"
 
 namespace platform {
 
@@ -10,7 +10,7 @@ base::Status replace_file_contents(const std::filesystem::path& path, std::span<
     std::error_code ec;
     if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) {
         std::filesystem::remove(path, ec);
-        if (ec) return os_error(ec);
+        if (ec) return io_error(ec);
     }
     TRY_ASSIGN(OutputFile file, OutputFile::open(path, OutputFile::Mode::CreateOrTruncate));
     TRY_STATUS(file.write_all(bytes));

@@ -15,11 +15,9 @@ namespace platform {
 
 std::uint32_t current_process_id();
 
-// Full path of the running executable.
-base::Result<std::filesystem::path> current_executable_path();
-
-// The process's command-line arguments, the program first, as UTF-8.
-std::vector<std::string> process_arguments();
+// The process's command-line arguments, the program first, as UTF-8, for
+// code that was not handed argv.
+std::vector<std::string> current_process_arguments();
 
 struct SpawnOptions {
     std::filesystem::path working_dir;  // empty: the caller's

@@ -10,6 +10,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/files.hpp"
 #include "platform/os_error.hpp"
 
 extern char** environ;
@@ -38,14 +39,7 @@ bool process_exists(std::uint32_t pid) {
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
-base::Result<std::filesystem::path> current_executable_path() {
-    std::error_code ec;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return os_error(ec);
-    return path;
-}
-
-std::vector<std::string> process_arguments() {
+std::vector<std::string> current_process_arguments() {
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
     const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::string> args;
@@ -70,14 +64,14 @@ base::Result<std::uint32_t> spawn_process(const std::filesystem::path& program, 
 
     posix_spawn_file_actions_t actions;
     if (int rc = posix_spawn_file_actions_init(&actions); rc != 0)
-        return os_error(std::error_code(rc, std::system_category()));
+        return io_error(std::error_code(rc, std::system_category()));
     const std::string dir = options.working_dir.string();
     int rc = 0;
     if (!dir.empty()) rc = posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     pid_t pid = 0;
     if (rc == 0) rc = posix_spawn(&pid, program_text.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return os_error(std::error_code(rc, std::system_category()));
+    if (rc != 0) return io_error(std::error_code(rc, std::system_category()));
     return static_cast<std::uint32_t>(pid);
 }
 

@@ -1,26 +1,16 @@
 #include <windows.h>
-#include <shellapi.h>
 
+#include "platform/arguments.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
+#include "platform/wide_text.hpp"
 
 namespace platform {
 namespace {
 
 std::wstring widen(std::string_view text) {
-    if (text.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
-
-std::string narrow(const wchar_t* text) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return {};
-    std::string out(static_cast<std::size_t>(n - 1), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-    return out;
+    const std::vector<char16_t> units = to_wide_nul(text);
+    return std::wstring(reinterpret_cast<const wchar_t*>(units.data()), units.size() - 1);
 }
 
 // Quotes one argument so that the C runtime's argument splitter gives it
@@ -56,27 +46,9 @@ void append_argument(std::wstring& line, const std::wstring& arg) {
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(GetCurrentProcessId()); }
 
-base::Result<std::filesystem::path> current_executable_path() {
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0) return last_os_error();
-        if (n < buffer.size()) {
-            buffer.resize(n);
-            return std::filesystem::path(buffer);
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
-std::vector<std::string> process_arguments() {
-    std::vector<std::string> args;
-    int count = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (!argv) return args;
-    for (int i = 0; i < count; ++i) args.push_back(narrow(argv[i]));
-    LocalFree(argv);
-    return args;
+std::vector<std::string> current_process_arguments() {
+    // The wide command line is read there; argv is not needed.
+    return process_arguments(0, nullptr);
 }
 
 base::Result<std::uint32_t> spawn_process(const std::filesystem::path& program, std::span<const std::string> args,

@@ -5,8 +5,9 @@
 #include <fmt/format.h>
 
 #include "base/build_info.hpp"
+#include "platform/executable_path.hpp"
 #include "platform/file_io.hpp"
-#include "platform/os_error.hpp"
+#include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/settings.hpp"
 #include "update/job.hpp"
@@ -61,7 +62,7 @@ std::string ascii_lower(std::string s) {
 base::Result<fs::path> canonical_path(const fs::path& p) {
     std::error_code ec;
     fs::path out = fs::canonical(p, ec);
-    if (ec) return platform::os_error(ec);
+    if (ec) return platform::io_error(ec);
     return out;
 }
 
@@ -88,7 +89,7 @@ struct CheckedJob {
 // Everything before the game has ended; failures here leave no trace.
 base::Result<CheckedJob> check_job(std::string_view job_path, const ApplySettings& s) {
     TRY_ASSIGN(const fs::path updates, canonical_path(s.settings_folder / "updates"));
-    TRY_ASSIGN(const fs::path job_file, canonical_path(path_from_utf8(job_path)));
+    TRY_ASSIGN(const fs::path job_file, canonical_path(platform::path_from_text(job_path)));
     if (!lies_within(job_file, updates)) return base::fail("update job is outside the update cache");
     TRY_ASSIGN(const std::string text, read_job_text(job_file));
     TRY_ASSIGN(Job job, read_job(text));
@@ -107,7 +108,7 @@ base::Result<CheckedJob> check_job(std::string_view job_path, const ApplySetting
 // names anything else is never run.
 base::Status check_current(const fs::path& current) {
     if (current.parent_path().empty()) return base::fail("executable has no parent folder");
-    if (!current.is_absolute() || ascii_lower(utf8_path(current.extension())) != ".exe")
+    if (!current.is_absolute() || ascii_lower(platform::path_text(current.extension())) != ".exe")
         return base::fail("invalid update target");
     return base::ok();
 }
@@ -116,7 +117,7 @@ base::Result<std::vector<InstallItem>> plan_install(const Job& job, const Releas
     if (release.release < base::build_number + 1) return base::fail("release is not newer than this build");
     TRY_STATUS(check_current(job.current));
     const fs::path folder = job.current.parent_path();
-    const bool diagnostics_build = ascii_lower(utf8_path(job.current.filename())).find("diagnostics") != std::string::npos;
+    const bool diagnostics_build = ascii_lower(platform::path_text(job.current.filename())).find("diagnostics") != std::string::npos;
 
     const WindowsRelease& w = release.windows;
     const fs::path official = job.staging / "official.exe";
@@ -124,9 +125,9 @@ base::Result<std::vector<InstallItem>> plan_install(const Job& job, const Releas
 
     std::vector<InstallItem> items;
     auto add = [&](fs::path target, const fs::path& source, const Asset& asset) {
-        const std::string key = ascii_lower(utf8_path(target));
+        const std::string key = ascii_lower(platform::path_text(target));
         for (const InstallItem& i : items)
-            if (ascii_lower(utf8_path(i.target)) == key) return;
+            if (ascii_lower(platform::path_text(i.target)) == key) return;
         const std::string token = fmt::format(".dunevar-update-{}", job.parent_pid);
         fs::path next = target;
         next += token + ".next";
@@ -156,7 +157,7 @@ base::Status copy_beside(const InstallItem& item) {
     std::error_code ec;
     // No overwrite: the copy is created afresh and never through a link.
     fs::copy_file(item.source, item.next, fs::copy_options::none, ec);
-    if (ec) return platform::os_error(ec);
+    if (ec) return platform::io_error(ec);
     TRY_ASSIGN(auto file, platform::OutputFile::open(item.next, platform::OutputFile::Mode::Existing));
     TRY_STATUS(file.sync());
     return file.close();
@@ -175,7 +176,7 @@ base::Status prepare(const std::vector<InstallItem>& items) {
 }
 
 base::Status move_file(const ApplySettings& s, const fs::path& from, const fs::path& to) {
-    if (std::error_code ec = s.rename(from, to)) return platform::os_error(ec);
+    if (std::error_code ec = s.rename(from, to)) return platform::io_error(ec);
     return base::ok();
 }
 
@@ -202,7 +203,7 @@ base::Status swap_in(const std::vector<InstallItem>& items, const ApplySettings&
         if (exists_no_follow(r->target)) {
             std::error_code ec;
             fs::remove(r->target, ec);
-            if (ec) return base::Status(platform::os_error(ec)).context("removing an incomplete update");
+            if (ec) return base::Status(platform::io_error(ec)).context("removing an incomplete update");
         }
         if (r->backed_up) {
             base::Status restored = move_file(s, r->previous, r->target).context("restoring the previous executable");
@@ -253,7 +254,7 @@ base::Status apply_update_job(std::string_view job_path, const ApplySettings& s)
     const base::Status outcome = install(checked, s);
     const std::string line =
         outcome.ok() ? fmt::format("Installed signed DUNEVAR {} successfully; restarting {}\n", checked.release.version,
-                                   utf8_path(job.current))
+                                   platform::path_text(job.current))
                      : fmt::format("Update failed; keeping previous build: {}\n", outcome.error().short_form());
     TRY_STATUS(append_log_line(s.settings_folder, line));
 
@@ -270,8 +271,9 @@ base::Status apply_update_job(std::string_view job_path, const ApplySettings& s)
 }
 
 base::Status launch_update_applier(const fs::path& job_path) {
-    TRY_ASSIGN(const fs::path executable, platform::current_executable_path());
-    return launch_update_applier(job_path, executable);
+    const auto executable = platform::executable_path();
+    if (!executable) return base::fail("cannot locate the running executable");
+    return launch_update_applier(job_path, *executable);
 }
 
 base::Status launch_update_applier(const fs::path& job_path, const fs::path& executable) {
@@ -280,10 +282,10 @@ base::Status launch_update_applier(const fs::path& job_path, const fs::path& exe
     const fs::path copy = staging / "apply-update.exe";
     std::error_code ec;
     // Replace an older copy; a link there is removed, never written through.
-    if (exists_no_follow(copy) && !fs::remove(copy, ec)) return platform::os_error(ec);
+    if (exists_no_follow(copy) && !fs::remove(copy, ec)) return platform::io_error(ec);
     fs::copy_file(executable, copy, fs::copy_options::none, ec);
-    if (ec) return platform::os_error(ec);
-    const std::string args[] = {"--apply-update", utf8_path(job_path)};
+    if (ec) return platform::io_error(ec);
+    const std::string args[] = {"--apply-update", platform::path_text(job_path)};
     TRY_STATUS(platform::spawn_process(copy, args, {{}, true}));
     return base::ok();
 }

@@ -8,21 +8,13 @@
 #include <vector>
 
 #include "platform/os_error.hpp"
+#include "platform/wide_text.hpp"
 #include "update/https_get.hpp"
 
 namespace dunevar::update {
 namespace {
 
-// UTF-16 code units of the text followed by one zero unit.
-std::wstring to_wide_nul(std::string_view text) {
-    std::wstring out;
-    if (!text.empty()) {
-        const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-        out.resize(static_cast<std::size_t>(n));
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    }
-    return out;  // c_str() supplies the terminating zero
-}
+const wchar_t* wide(const std::vector<char16_t>& units) { return reinterpret_cast<const wchar_t*>(units.data()); }
 
 base::Status check_winhttp(BOOL ok, std::string_view step) {
     if (ok) return base::ok();
@@ -46,14 +38,14 @@ struct Handle {
 base::Status https_get(const UpdateHost& host, std::string_view path, std::uint64_t limit,
                        const TransferLimits& limits, const ChunkSink& sink) {
     TRY_STATUS(check_update_host(host));
-    const std::wstring agent = to_wide_nul(update_user_agent);
-    const std::wstring server = to_wide_nul(host.host);
-    const std::wstring verb = to_wide_nul("GET");
-    const std::wstring object = to_wide_nul(path);
+    const std::vector<char16_t> agent = platform::to_wide_nul(update_user_agent);
+    const std::vector<char16_t> server = platform::to_wide_nul(host.host);
+    const std::vector<char16_t> verb = platform::to_wide_nul("GET");
+    const std::vector<char16_t> object = platform::to_wide_nul(path);
 
     // Declared in this order so that they close request first, session last.
     Handle session, connection, request;
-    TRY_ASSIGN(session.h, require_winhttp_handle(WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+    TRY_ASSIGN(session.h, require_winhttp_handle(WinHttpOpen(wide(agent), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
                                                              WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0),
                                                  "opening HTTPS session"));
     TRY_STATUS(check_winhttp(WinHttpSetTimeouts(session.h, static_cast<int>(limits.resolve.count()),
@@ -61,10 +53,10 @@ base::Status https_get(const UpdateHost& host, std::string_view path, std::uint6
                                                 static_cast<int>(limits.send.count()),
                                                 static_cast<int>(limits.receive.count())),
                              "setting update timeouts"));
-    TRY_ASSIGN(connection.h, require_winhttp_handle(WinHttpConnect(session.h, server.c_str(), host.port, 0),
+    TRY_ASSIGN(connection.h, require_winhttp_handle(WinHttpConnect(session.h, wide(server), host.port, 0),
                                                     "connecting to " + host.host));
     const DWORD secure = host.scheme == "https" ? WINHTTP_FLAG_SECURE : 0;
-    TRY_ASSIGN(request.h, require_winhttp_handle(WinHttpOpenRequest(connection.h, verb.c_str(), object.c_str(), nullptr,
+    TRY_ASSIGN(request.h, require_winhttp_handle(WinHttpOpenRequest(connection.h, wide(verb), wide(object), nullptr,
                                                                     WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                                                     secure),
                                                  "opening update request"));

@@ -1,6 +1,7 @@
 #include "update/job.hpp"
 
 #include "base/json.hpp"
+#include "platform/files.hpp"
 
 namespace dunevar::update {
 namespace {
@@ -43,20 +44,23 @@ bool valid_utf8(std::string_view s) {
 }
 
 base::Result<std::string> path_text(const std::filesystem::path& p) {
-    std::u8string u8;
+    std::string text;
     try {
-        u8 = p.u8string();
+        text = platform::path_text(p);
     } catch (const std::exception&) {
         return base::fail("path contains invalid UTF-8 characters");
     }
-    std::string text(u8.begin(), u8.end());
     if (!valid_utf8(text)) return base::fail("path contains invalid UTF-8 characters");
     return text;
 }
 
 base::Result<std::filesystem::path> as_path(const json::Value& v) {
     if (v.kind != json::Value::Kind::String) return json::invalid_type(v, "path string");
-    return path_from_utf8(v.s);
+    try {
+        return platform::path_from_text(v.s);
+    } catch (const std::exception&) {
+        return base::fail("path contains invalid UTF-8 characters");
+    }
 }
 
 template <typename T>
@@ -72,23 +76,6 @@ base::Result<std::vector<T>> as_list(const json::Value& v, base::Result<T> (*as_
 }
 
 }  // namespace
-
-std::string utf8_path(const std::filesystem::path& p) {
-    try {
-        const std::u8string u8 = p.u8string();
-        return std::string(u8.begin(), u8.end());
-    } catch (const std::exception&) {
-        return {};  // not representable; callers check paths with serialize_job first
-    }
-}
-
-std::filesystem::path path_from_utf8(std::string_view text) {
-    try {
-        return std::filesystem::path(std::u8string(text.begin(), text.end()));
-    } catch (const std::exception&) {
-        return {};
-    }
-}
 
 base::Result<std::string> serialize_job(const Job& job) {
     TRY_ASSIGN(const std::string current, path_text(job.current));

@@ -39,12 +39,3 @@ bool skip_no_update_once(std::string_view arg);
 std::vector<std::string> collect_forwarded_args(std::span<const std::string> process_args);
 
 }  // namespace dunevar::update
-
-namespace dunevar::update {
-
-// The path as UTF-8 text (the form messages and job files carry).
-std::string utf8_path(const std::filesystem::path& p);
-// A path from UTF-8 text.
-std::filesystem::path path_from_utf8(std::string_view text);
-
-}  // namespace dunevar::update

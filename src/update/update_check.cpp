@@ -9,7 +9,8 @@
 
 #include "base/build_info.hpp"
 #include "platform/file_io.hpp"
-#include "platform/os_error.hpp"
+#include "platform/files.hpp"
+#include "platform/executable_path.hpp"
 #include "platform/process.hpp"
 #include "platform/settings.hpp"
 #include "update/job.hpp"
@@ -41,11 +42,10 @@ base::Result<std::vector<std::uint8_t>> fetch_manifest(const CheckSettings& s) {
 // Creates the staging folder and makes sure it is a folder of its own, not
 // a link that would carry the download somewhere else.
 base::Status make_staging_folder(const fs::path& staging) {
+    TRY_STATUS(platform::create_folder_all(staging));
     std::error_code ec;
-    fs::create_directories(staging, ec);
-    if (ec) return platform::os_error(ec);
     const auto st = fs::symlink_status(staging, ec);
-    if (ec) return platform::os_error(ec);
+    if (ec) return platform::io_error(ec);
     if (!fs::is_directory(st)) return base::fail("update staging folder is not a plain folder");
     return base::ok();
 }
@@ -71,11 +71,13 @@ base::Status download_asset(const CheckSettings& s, UpdateSender& tx, const Rele
 base::Result<Job> build_job(const fs::path& staging, std::vector<std::uint8_t> manifest) {
     Job job;
     job.parent_pid = platform::current_process_id();
-    TRY_ASSIGN(job.current, platform::current_executable_path());
+    auto current = platform::executable_path();
+    if (!current) return base::fail("cannot locate the running executable");
+    job.current = std::move(*current);
     std::error_code ec;
     job.working_dir = fs::current_path(ec);
-    if (ec) return platform::os_error(ec);
-    job.args = collect_forwarded_args(platform::process_arguments());
+    if (ec) return platform::io_error(ec);
+    job.args = collect_forwarded_args(platform::current_process_arguments());
     job.staging = staging;
     job.manifest = std::move(manifest);
     return job;
@@ -139,7 +141,7 @@ base::Status check_for_update(UpdateSender& tx, bool force, const CheckSettings&
     const fs::path job_path = staging / "job.json";
     TRY_STATUS(platform::replace_file_contents(
         job_path, std::span(reinterpret_cast<const std::uint8_t*>(job_text.data()), job_text.size())));
-    if (!tx.send(Ready{utf8_path(job_path)})) return base::fail("game closed before the update was ready");
+    if (!tx.send(Ready{platform::path_text(job_path)})) return base::fail("game closed before the update was ready");
     return base::ok();
 }
 

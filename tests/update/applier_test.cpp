@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "release_fixture.hpp"
 #include "update/job.hpp"
@@ -93,7 +94,7 @@ struct Installation {
     }
 
     std::string apply(const std::string& path = "") {
-        auto r = apply_update_job(path.empty() ? utf8_path(job_path()) : path, settings());
+        auto r = apply_update_job(path.empty() ? platform::path_text(job_path()) : path, settings());
         return r.ok() ? "ok" : r.error().short_form();
     }
 
@@ -323,7 +324,7 @@ TEST(Applier, GameThatKeepsRunningStopsTheApplier) {
     t.stage();
     ApplySettings s = t.settings();
     s.wait_limit = 20ms;
-    auto r = apply_update_job(utf8_path(t.job_path()), s);
+    auto r = apply_update_job(platform::path_text(t.job_path()), s);
     ::kill(static_cast<pid_t>(*game), SIGKILL);
     int status = 0;
     ::waitpid(static_cast<pid_t>(*game), &status, 0);
@@ -392,7 +393,7 @@ TEST(Applier, RestartFailureHasItsContext) {
     s.start = [](const fs::path&, std::span<const std::string>, const fs::path&) -> base::Status {
         return base::fail("No such file or directory (os error 2)");
     };
-    auto r = apply_update_job(utf8_path(t.job_path()), s);
+    auto r = apply_update_job(platform::path_text(t.job_path()), s);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().short_form(), "restarting DUNEVAR: No such file or directory (os error 2)");
 }

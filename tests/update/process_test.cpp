@@ -41,11 +41,8 @@ TEST(Process, WaitsForAnotherProcess) {
     ::waitpid(static_cast<pid_t>(*pid), &status, 0);
 }
 
-TEST(Process, KnowsItself) {
-    auto exe = platform::current_executable_path();
-    ASSERT_TRUE(exe.ok());
-    EXPECT_EQ(exe->filename(), "update_tests");
-    const auto args = platform::process_arguments();
+TEST(Process, KnowsItsArguments) {
+    const auto args = platform::current_process_arguments();
     ASSERT_FALSE(args.empty());
     EXPECT_NE(args[0].find("update_tests"), std::string::npos);
 }

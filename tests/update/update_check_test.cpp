@@ -4,6 +4,7 @@
 
 #include "base/build_info.hpp"
 #include "http_server.hpp"
+#include "platform/executable_path.hpp"
 #include "platform/process.hpp"
 #include "release_fixture.hpp"
 #include "update/job.hpp"
@@ -101,9 +102,9 @@ TEST_F(UpdateCheck, ForcedCheckStagesBothExecutablesAndTheJob) {
     auto job = read_job(read_text(folder / "job.json"));
     ASSERT_TRUE(job.ok()) << job.error().short_form();
     EXPECT_EQ(job->parent_pid, platform::current_process_id());
-    EXPECT_EQ(job->current, *platform::current_executable_path());
+    EXPECT_EQ(job->current, *platform::executable_path());
     EXPECT_EQ(job->working_dir, fs::current_path());
-    EXPECT_EQ(job->args, collect_forwarded_args(platform::process_arguments()));
+    EXPECT_EQ(job->args, collect_forwarded_args(platform::current_process_arguments()));
     EXPECT_EQ(job->staging, folder);
     EXPECT_EQ(text_of(job->manifest), manifest);
 }
