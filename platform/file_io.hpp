@@ -1,0 +1,83 @@
+#pragma once
+// Plain file reading and writing with the operating system's errors, for
+// files whose content must reach the disk (downloads, staged executables,
+// job files).
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <utility>
+
+#include "base/result.hpp"
+
+namespace platform {
+
+namespace detail {
+// Owns one open file descriptor or HANDLE and closes it when dropped.
+class FileHandle {
+public:
+    static constexpr std::intptr_t invalid = -1;
+    FileHandle() = default;
+    explicit FileHandle(std::intptr_t h) : h_(h) {}
+    FileHandle(FileHandle&& o) noexcept : h_(std::exchange(o.h_, invalid)) {}
+    FileHandle& operator=(FileHandle&& o) noexcept {
+        if (this != &o) {
+            reset();
+            h_ = std::exchange(o.h_, invalid);
+        }
+        return *this;
+    }
+    ~FileHandle() { reset(); }
+    std::intptr_t get() const { return h_; }
+    std::intptr_t release() { return std::exchange(h_, invalid); }
+    void reset();
+
+private:
+    std::intptr_t h_ = invalid;
+};
+}  // namespace detail
+
+class InputFile {
+public:
+    static base::Result<InputFile> open(const std::filesystem::path& path);
+
+
+    // Length of the open file in bytes.
+    base::Result<std::uint64_t> size() const;
+    // Reads up to out.size() bytes; 0 only at the end of the file.
+    base::Result<std::size_t> read(std::span<std::uint8_t> out);
+
+private:
+    explicit InputFile(std::intptr_t h) : file_(h) {}
+    detail::FileHandle file_;
+};
+
+class OutputFile {
+public:
+    enum class Mode {
+        CreateOrTruncate,  // a new file, or an existing regular file emptied
+        CreateNew,         // fails when anything, even a dangling link, has the name
+        Existing,          // an existing file, opened for writing without truncation
+        Append,            // created when missing; every write goes to the end
+    };
+    // Never writes through a symbolic link: a link at `path` makes the open
+    // fail, so a planted link cannot redirect the write elsewhere.
+    static base::Result<OutputFile> open(const std::filesystem::path& path, Mode mode);
+
+
+    base::Status write_all(std::span<const std::uint8_t> bytes);
+    // Flushes the file's data to the disk.
+    base::Status sync();
+    // Closes now and reports a failure of the close itself.
+    base::Status close();
+
+private:
+    explicit OutputFile(std::intptr_t h) : file_(h) {}
+    detail::FileHandle file_;
+};
+
+// Creates or replaces `path` with `bytes`. A symbolic link at `path` is
+// replaced, never followed.
+base::Status replace_file_contents(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+}  // namespace platform

@@ -1,0 +1,108 @@
+#include "platform/process.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "platform/files.hpp"
+#include "platform/os_error.hpp"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+// A descriptor that becomes readable when the process ends; -1 with errno
+// set when the kernel offers none.
+int open_process_fd(std::uint32_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+#else
+    (void)pid;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+bool process_exists(std::uint32_t pid) {
+    // EPERM means the process exists but belongs to someone else.
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+}  // namespace
+
+std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+std::vector<std::string> current_process_arguments() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> args;
+    std::size_t start = 0;
+    while (start < all.size()) {
+        std::size_t end = all.find('\0', start);
+        if (end == std::string::npos) end = all.size();
+        args.emplace_back(all, start, end - start);
+        start = end + 1;
+    }
+    return args;
+}
+
+base::Result<std::uint32_t> spawn_process(const std::filesystem::path& program, std::span<const std::string> args,
+                                          const SpawnOptions& options) {
+    const std::string program_text = program.string();
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 2);
+    argv.push_back(const_cast<char*>(program_text.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    if (int rc = posix_spawn_file_actions_init(&actions); rc != 0)
+        return io_error(std::error_code(rc, std::system_category()));
+    const std::string dir = options.working_dir.string();
+    int rc = 0;
+    if (!dir.empty()) rc = posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    pid_t pid = 0;
+    if (rc == 0) rc = posix_spawn(&pid, program_text.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return io_error(std::error_code(rc, std::system_category()));
+    return static_cast<std::uint32_t>(pid);
+}
+
+base::Result<ProcessWait> wait_for_process_exit(std::uint32_t pid, std::chrono::milliseconds limit) {
+    const int fd = open_process_fd(pid);
+    if (fd >= 0) {
+        pollfd p{fd, POLLIN, 0};
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        int n;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                    std::chrono::steady_clock::now());
+            n = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+            if (n >= 0 || errno != EINTR) break;
+        }
+        const base::Error err = last_os_error();
+        ::close(fd);
+        if (n < 0) return err;
+        return n > 0 ? ProcessWait::Exited : ProcessWait::StillRunning;
+    }
+    if (errno == ESRCH) return ProcessWait::NotRunning;
+    if (errno != ENOSYS) return last_os_error();
+
+    // Kernels without process descriptors: poll for the id to disappear.
+    if (!process_exists(pid)) return ProcessWait::NotRunning;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        ::usleep(20'000);
+        if (!process_exists(pid)) return ProcessWait::Exited;
+    }
+    return ProcessWait::StillRunning;
+}
+
+}  // namespace platform

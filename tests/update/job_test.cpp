@@ -1,0 +1,88 @@
+#include "update/job.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using dunevar::update::Job;
+
+Job sample_job() {
+    Job job;
+    job.parent_pid = 4242;
+    job.current = "/opt/DUNEVAR/dunevar.exe";
+    job.working_dir = "/home/p \"q\"";
+    job.args = {"--connect", "host:5000"};
+    job.staging = "/home/p/.config/dunevar/updates/2026101400-4242";
+    job.manifest = {123, 0, 255};
+    return job;
+}
+
+TEST(Job, WritesCompactJsonInFieldOrderAndReadsItBack) {
+    auto text = dunevar::update::serialize_job(sample_job());
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(*text,
+              R"({"parent_pid":4242,"current":"/opt/DUNEVAR/dunevar.exe","working_dir":"/home/p \"q\"",)"
+              R"("args":["--connect","host:5000"],"staging":"/home/p/.config/dunevar/updates/2026101400-4242",)"
+              R"("manifest":[123,0,255]})");
+    auto back = dunevar::update::read_job(*text);
+    ASSERT_TRUE(back.ok()) << back.error().short_form();
+    EXPECT_EQ(back->parent_pid, 4242u);
+    EXPECT_EQ(back->current, sample_job().current);
+    EXPECT_EQ(back->working_dir, sample_job().working_dir);
+    EXPECT_EQ(back->args, sample_job().args);
+    EXPECT_EQ(back->staging, sample_job().staging);
+    EXPECT_EQ(back->manifest, sample_job().manifest);
+
+    auto array_form = dunevar::update::read_job(R"([1,"/a.exe","/","[]","/s",[]])");
+    EXPECT_FALSE(array_form.ok());  // args must be a list
+    auto array_ok = dunevar::update::read_job(R"([1,"/a.exe","/",[],"/s",[7]])");
+    ASSERT_TRUE(array_ok.ok());
+    EXPECT_EQ(array_ok->manifest, std::vector<std::uint8_t>{7});
+}
+
+TEST(Job, RefusesBrokenJobFiles) {
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"missing manifest", R"({"parent_pid":1,"current":"a","working_dir":"b","args":[],"staging":"c"})",
+         "missing field `manifest`"},
+        {"duplicate pid", R"({"parent_pid":1,"parent_pid":2})", "duplicate field `parent_pid`"},
+        {"short array", R"([1,"a"])", "invalid length 2, expected struct Job with 6 elements"},
+        {"text", R"("job")", "invalid type: string \"job\", expected struct Job"},
+        {"byte out of range",
+         R"({"parent_pid":1,"current":"a","working_dir":"b","args":[],"staging":"c","manifest":[256]})",
+         "invalid value: integer `256`, expected u8"},
+        {"pid out of range",
+         R"({"parent_pid":4294967296,"current":"a","working_dir":"b","args":[],"staging":"c","manifest":[]})",
+         "invalid value: integer `4294967296`, expected u32"},
+        {"path as number", R"({"parent_pid":1,"current":5,"working_dir":"b","args":[],"staging":"c","manifest":[]})",
+         "invalid type: integer `5`, expected path string"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = dunevar::update::read_job(c.text);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().short_form(), c.error);
+    }
+}
+
+TEST(Job, PathsMustBeUnicode) {
+    Job job = sample_job();
+    job.working_dir = std::string("/home/\xFF");
+    auto r = dunevar::update::serialize_job(job);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().short_form(), "path contains invalid UTF-8 characters");
+}
+
+TEST(Job, ForwardedArgsDropTheProgramAndEveryNoUpdateOnce) {
+    const std::vector<std::string> args = {"dunevar.exe", "--no-update-once", "--connect", "x",
+                                           "--no-update-once", "--no-update-once=1", "--no-update-oncex"};
+    EXPECT_EQ(dunevar::update::collect_forwarded_args(args),
+              (std::vector<std::string>{"--connect", "x", "--no-update-once=1", "--no-update-oncex"}));
+    EXPECT_TRUE(dunevar::update::collect_forwarded_args({}).empty());
+}
+
+}  // namespace
