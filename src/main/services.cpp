@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include "update/applier.hpp"
+#include "update/update_check.hpp"
+
 namespace dunevar::main {
 namespace {
 
@@ -22,10 +25,10 @@ Services program_services() {
     s.run_rom_setup = []() -> base::Result<std::optional<RomHandles>> {
         return unavailable("the first-run ROM setup");
     };
-    s.update_probe_worker = [](base::Sender<update::UpdateMessage> to, bool) {
-        to.send(update::Failed{unavailable("the updater").short_form()});
+    s.update_probe_worker = [](base::Sender<update::UpdateMessage> to, bool force) {
+        update::run_update_probe_worker(std::move(to), force);
     };
-    s.apply_update_job = [](std::string_view) -> base::Status { return unavailable("applying updates"); };
+    s.apply_update_job = [](std::string_view job_path) { return update::apply_update_job(job_path); };
     s.rom_check = unavailable_mode("ROM check mode");
     s.selftest = unavailable_mode("self-test mode");
     s.audio_probe = unavailable_mode("the audio probe");
