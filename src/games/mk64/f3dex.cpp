@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "games/mk64/model_builder.hpp"
 #include "rom/rom_image.hpp"
 
 namespace dunevar::mk64 {
@@ -139,11 +140,12 @@ public:
     }
 
     std::optional<world::DecodedModel> finish() && {
-        if (model_.meshes.empty()) return std::nullopt;
-        model_.normals.reserve(model_.meshes.size());
-        for (const world::CourseMesh& mesh : model_.meshes)
-            model_.normals.emplace_back(mesh.vertices.size(), glm::vec3{0.0f, 1.0f, 0.0f});
-        return std::move(model_);
+        // Object lists carry no normals the renderer could use: all point up.
+        auto model = std::move(model_).finish();
+        if (model)
+            for (std::size_t i = 0; i < model->meshes.size(); ++i)
+                model->normals[i].assign(model->meshes[i].vertices.size(), glm::vec3{0.0f, 1.0f, 0.0f});
+        return model;
     }
 
 private:
@@ -205,10 +207,7 @@ private:
                 v.b = p[14] / 255.0f;
                 v.a = p[15] / 255.0f;
             }
-            glm::vec3& lo = model_.bounds_min;
-            glm::vec3& hi = model_.bounds_max;
-            lo = glm::vec3{std::min(lo.x, v.pos.x), std::min(lo.y, v.pos.y), std::min(lo.z, v.pos.z)};
-            hi = glm::vec3{std::max(hi.x, v.pos.x), std::max(hi.y, v.pos.y), std::max(hi.z, v.pos.z)};
+            model_.bound(v.pos);
         }
     }
 
@@ -233,8 +232,8 @@ private:
                 break;
             }
         }
-        model_.textures.push_back(std::move(decoded));
-        const CachedTexture cached{model_.textures.size() - 1, low_alpha};
+        model_.textures().push_back(std::move(decoded));
+        const CachedTexture cached{model_.textures().size() - 1, low_alpha};
         return textures_.emplace(key, cached).first->second;
     }
 
@@ -253,15 +252,10 @@ private:
                                                 : AlphaMode::Opaque;
 
         // The key's mesh exists even when the triangle is dropped below.
-        auto [entry, added] = meshes_.try_emplace(key, model_.meshes.size());
-        if (added) {
-            world::CourseMesh mesh;
-            static_cast<MaterialKey&>(mesh) = key;
-            model_.meshes.push_back(std::move(mesh));
-        }
+        const std::size_t mesh = model_.mesh_for(key);
         if (slots[0] >= slot_count || slots[1] >= slot_count || slots[2] >= slot_count) return;
 
-        std::vector<CourseVertex>& out = model_.meshes[entry->second].vertices;
+        std::vector<CourseVertex>& out = model_.mesh(mesh).vertices;
         const float width = static_cast<float>(std::max(tile_width_, 1u));
         const float height = static_cast<float>(std::max(tile_height_, 1u));
         for (const std::uint32_t s : slots) {
@@ -290,9 +284,7 @@ private:
 
     std::unordered_map<TextureKey, CachedTexture, TextureKeyHash> textures_;
     std::uint64_t texels_decoded_ = 0;
-    // Material key to mesh position; the mesh list keeps first-use order.
-    std::unordered_map<MaterialKey, std::size_t, world::MaterialKeyHash> meshes_;
-    world::DecodedModel model_;
+    ModelBuilder model_;
 };
 
 }  // namespace

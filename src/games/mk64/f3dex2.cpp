@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <unordered_map>
 #include <vector>
 
 #include "base/bytes.hpp"
+#include "games/mk64/model_builder.hpp"
 #include "rom/rom_image.hpp"
 #include "rom/texture_state.hpp"
 
@@ -31,7 +31,7 @@ public:
 
     // An entry that does not lie inside the file scans from offset 0.
     void read_states(std::uint32_t count, std::uint32_t table) {
-        states_ = rom::scan_texture_state_table(file_, table, 0, count, model_.textures);
+        states_ = rom::scan_texture_state_table(file_, table, 0, count, model_.textures());
     }
 
     // False when any part of the group lies outside the file or the budget is spent.
@@ -55,10 +55,7 @@ public:
         return true;
     }
 
-    std::optional<world::DecodedModel> finish() && {
-        if (model_.meshes.empty()) return std::nullopt;
-        return std::move(model_);
-    }
+    std::optional<world::DecodedModel> finish() && { return std::move(model_).finish(); }
 
 private:
     const rom::TextureState* state_at(std::uint32_t index) const {
@@ -98,11 +95,7 @@ private:
             s.vertex.v = (tv / 32.0f * 0.5f * tex.scale_t - tex.origin_t) / tex.size_t;
             s.normal = glm::vec3{signed_byte(p[12]) / 127.0f, signed_byte(p[13]) / 127.0f,
                                  signed_byte(p[14]) / 127.0f};
-            glm::vec3& lo = model_.bounds_min;
-            glm::vec3& hi = model_.bounds_max;
-            const glm::vec3 v = s.vertex.pos;
-            lo = glm::vec3{std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z)};
-            hi = glm::vec3{std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z)};
+            model_.bound(s.vertex.pos);
         }
     }
 
@@ -116,15 +109,9 @@ private:
         }
         key.alpha = world::AlphaMode::Cutout;
         // The key's mesh exists even when every triangle is dropped below.
-        auto [entry, added] = meshes_.try_emplace(key, model_.meshes.size());
-        if (added) {
-            world::CourseMesh mesh;
-            static_cast<MaterialKey&>(mesh) = key;
-            model_.meshes.push_back(std::move(mesh));
-            model_.normals.emplace_back();
-        }
-        std::vector<CourseVertex>& vertices = model_.meshes[entry->second].vertices;
-        std::vector<glm::vec3>& normals = model_.normals[entry->second];
+        const std::size_t mesh = model_.mesh_for(key);
+        std::vector<CourseVertex>& vertices = model_.mesh(mesh).vertices;
+        std::vector<glm::vec3>& normals = model_.normals(mesh);
         for (int i = 0; i < count; ++i) {
             const std::uint32_t word = i == 0 ? w0 : w1;
             const std::array<std::uint32_t, 3> corners{(word >> 17) & 0x7F, (word >> 9) & 0x7F, (word >> 1) & 0x7F};
@@ -139,10 +126,8 @@ private:
     std::span<const std::uint8_t> file_;
     std::vector<rom::TextureState> states_;
     std::array<Slot, slot_count> slots_{};  // kept across records and groups
-    // Material key to mesh position; the mesh list keeps first-use order.
-    std::unordered_map<MaterialKey, std::size_t, world::MaterialKeyHash> meshes_;
     std::uint64_t spent_ = 0;
-    world::DecodedModel model_;
+    ModelBuilder model_;
 };
 
 }  // namespace
