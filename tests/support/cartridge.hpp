@@ -19,6 +19,13 @@
 //                               bank sets, written into an ImageBuilder at their cartridge offsets
 //   encode_vadpcm(pcm, book)    a closed-loop VADPCM encoder; plain_book(), smooth_book(), sine_pcm()
 //   ScriptBuilder               a sequence-script assembler with labels; one_note_sequence()
+//   F3dexList / F3dex2List      display lists by their commands: vertices(), triangle(), call(),
+//                               texture_image(), tile(), tile_size(), ...; bytes()
+//   vertex_bytes({N64Vertex})   16-byte vertices (colour, or normal in F3DEX2 models)
+//   F3dex2File                  an inflated Exotica car file: append() lists and data, model(slot,
+//                               state lists, groups of records), header() for lying headers
+//   PackedList                  the packed course display-list byte code, tracking the unpacked
+//                               position() / segment-7 address() of the next command; finish()
 //
 // Extending it: one header/source pair per kind of fixture (a display-list
 // assembler, an audio table writer, a course-table writer), in namespace
@@ -27,6 +34,7 @@
 
 #include "support/byte_order.hpp"
 #include "support/deflate.hpp"
+#include "support/display_list_assembler.hpp"
 #include "support/image_builder.hpp"
 #include "support/mio0_writer.hpp"
 #include "support/noise.hpp"
