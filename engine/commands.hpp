@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -152,7 +154,9 @@ EntityCommands& EntityCommands::insert(C&&... components) {
     commands_->add([e = entity_, values = std::tuple<std::decay_t<C>...>(
                                      std::forward<C>(components)...)](World& w) mutable {
         if (!w.alive(e)) {
-            detail::warn_missing_entity("insert", type_name<std::tuple<std::decay_t<C>...>>(), e);
+            std::string names;
+            ((names += (names.empty() ? "" : ", "), names += type_name<std::decay_t<C>>()), ...);
+            detail::warn_missing_entity("insert", names, e);
             return;
         }
         std::apply([&](auto&... v) { (w.insert(e, std::move(v)), ...); }, values);

@@ -35,7 +35,7 @@ TaskPool::~TaskPool() {
     for (std::thread& t : threads_) t.join();
 }
 
-void TaskPool::push(std::function<void()> job) {
+void TaskPool::push(std::unique_ptr<detail::Job> job) {
     {
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(job));
@@ -45,7 +45,7 @@ void TaskPool::push(std::function<void()> job) {
 
 void TaskPool::work() {
     for (;;) {
-        std::function<void()> job;
+        std::unique_ptr<detail::Job> job;
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
@@ -53,7 +53,8 @@ void TaskPool::work() {
             job = std::move(queue_.front());
             queue_.pop_front();
         }
-        job();
+        job->run();
+        job.reset();  // the task's data goes on this thread, not the owner's
     }
 }
 

@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <deque>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,6 +42,23 @@ struct TaskState {
 };
 
 void report_detached_failure(std::exception_ptr error);
+
+// A queued task body; move-only, unlike std::function, so tasks may own
+// move-only data.
+struct Job {
+    virtual ~Job() = default;
+    virtual void run() = 0;
+};
+template <typename F>
+struct JobOf final : Job {
+    explicit JobOf(F f) : fn(std::move(f)) {}
+    void run() override { fn(); }
+    F fn;
+};
+template <typename F>
+std::unique_ptr<Job> make_job(F f) {
+    return std::make_unique<JobOf<F>>(std::move(f));
+}
 
 }  // namespace detail
 
@@ -128,7 +144,7 @@ public:
     auto spawn(F&& f) -> Task<std::invoke_result_t<std::decay_t<F>&>> {
         using T = std::invoke_result_t<std::decay_t<F>&>;
         auto state = std::make_shared<detail::TaskState<T>>();
-        push([state, fn = std::decay_t<F>(std::forward<F>(f))]() mutable {
+        push(detail::make_job([state, fn = std::decay_t<F>(std::forward<F>(f))]() mutable {
             {
                 std::lock_guard lock(state->mutex);
                 if (state->cancelled) return;
@@ -155,17 +171,17 @@ public:
             }
             state->done_signal.notify_all();
             if (report) detail::report_detached_failure(error);
-        });
+        }));
         return Task<T>(std::move(state));
     }
 
 private:
-    void push(std::function<void()> job);
+    void push(std::unique_ptr<detail::Job> job);
     void work();
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<std::function<void()>> queue_;
+    std::deque<std::unique_ptr<detail::Job>> queue_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
