@@ -5,6 +5,7 @@
 // PostUpdate and Last, then the render backend (when one is set), then
 // PostRender. A window or a headless loop drives frames through the runner.
 
+#include <cassert>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -99,6 +100,7 @@ public:
     template <typename S>
     App& init_state(S initial) {
         if (State<S>* existing = world_.resource_ptr<State<S>>()) {
+            assert(!started_ && "init_state after the first frame: use NextState");
             existing->value_ = initial;
             return *this;
         }

@@ -44,8 +44,10 @@ template <typename T>
 class Mut {
 public:
     Mut() = default;
-    Mut(T* value, ComponentTicks* ticks, Tick last_run, Tick this_run)
-        : value_(value), ticks_(ticks), last_run_(last_run), this_run_(this_run) {}
+    // newest: the holder's record of its newest write, kept so scans for
+    // changes can skip a storage nobody wrote to.
+    Mut(T* value, ComponentTicks* ticks, Tick* newest, Tick last_run, Tick this_run)
+        : value_(value), ticks_(ticks), newest_(newest), last_run_(last_run), this_run_(this_run) {}
 
     explicit operator bool() const { return value_ != nullptr; }
     T& operator*() const {
@@ -59,7 +61,10 @@ public:
     const T& get() const { return *value_; }
     // For writes that must not wake change detection (caches, counters).
     T& bypass_change_detection() const { return *value_; }
-    void set_changed() const { ticks_->changed = this_run_; }
+    void set_changed() const {
+        ticks_->changed = this_run_;
+        if (*newest_ < this_run_) *newest_ = this_run_;
+    }
 
     // Writes and marks only when the new value differs; true when it did.
     template <typename U>
@@ -76,6 +81,7 @@ public:
 private:
     T* value_ = nullptr;
     ComponentTicks* ticks_ = nullptr;
+    Tick* newest_ = nullptr;
     Tick last_run_ = 0;
     Tick this_run_ = 0;
 };

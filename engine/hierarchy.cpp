@@ -26,8 +26,7 @@ void World::set_parent(Entity child, Entity parent) {
     Children* list = children.get(parent);
     if (!list) list = &children.emplace(parent, change_tick_);
     list->list_.push_back(child);
-    std::uint32_t d = children.find(parent);
-    children.ticks_at(d).changed = change_tick_;
+    children.mark_changed(children.find(parent), change_tick_);
 }
 
 bool World::remove_parent(Entity child) {
@@ -63,7 +62,7 @@ void World::detach_from_parent(Entity child) {
     if (list.empty()) {
         children.remove(parent);
     } else {
-        children.ticks_at(d).changed = change_tick_;
+        children.mark_changed(d, change_tick_);
     }
 }
 

@@ -41,4 +41,15 @@ private:
     std::vector<Entity> list_;
 };
 
+// e's parent, or null; parents may be null (no links made yet).
+inline Entity parent_of(const Storage<Parent>* parents, Entity e);
+
 }  // namespace engine
+
+#include "engine/storage.hpp"
+
+inline engine::Entity engine::parent_of(const Storage<Parent>* parents, Entity e) {
+    if (!parents) return Entity::null();
+    const Parent* p = parents->get(e);
+    return p ? p->get() : Entity::null();
+}

@@ -60,7 +60,7 @@ struct TermInfo {
     using Item = Mut<Term>;
     static Item fetch(StorageBase* s, std::uint32_t d, Entity, Tick last, Tick now) {
         auto* st = static_cast<Storage<Term>*>(s);
-        return Item(&st->at(d), &st->ticks_at(d), last, now);
+        return Item(&st->at(d), &st->ticks_at(d), st->newest_changed_slot(), last, now);
     }
 };
 
@@ -122,7 +122,7 @@ struct TermInfo<Opt<T>> {
     static Item fetch(StorageBase* s, std::uint32_t d, Entity, Tick last, Tick now) {
         if (d == StorageBase::npos) return {};
         auto* st = static_cast<Storage<T>*>(s);
-        return Item(&st->at(d), &st->ticks_at(d), last, now);
+        return Item(&st->at(d), &st->ticks_at(d), st->newest_changed_slot(), last, now);
     }
 };
 
@@ -210,13 +210,7 @@ public:
     }
     explicit operator bool() const { return has_value(); }
     Item operator*() const { return value(); }
-    Item value() const {
-        if constexpr (by_ref) {
-            return *stored_;
-        } else {
-            return *stored_;
-        }
-    }
+    Item value() const { return *stored_; }
     auto operator->() const {
         if constexpr (by_ref) {
             return stored_;

@@ -37,7 +37,16 @@ public:
     bool empty() const { return entities_.empty(); }
     std::span<const Entity> entities() const { return entities_; }
     const ComponentTicks& ticks_at(std::uint32_t d) const { return ticks_[d]; }
+    // Tick writes go through Mut or mark_changed, which keep newest_changed.
     ComponentTicks& ticks_at(std::uint32_t d) { return ticks_[d]; }
+    void mark_changed(std::uint32_t d, Tick tick) {
+        ticks_[d].changed = tick;
+        if (newest_changed_ < tick) newest_changed_ = tick;
+    }
+    // The newest added and changed ticks of any component ever held.
+    Tick newest_added() const { return newest_added_; }
+    Tick newest_changed() const { return newest_changed_; }
+    Tick* newest_changed_slot() { return &newest_changed_; }
 
     // Tolerates absence; true when a component was removed.
     bool remove(Entity e) {
@@ -75,6 +84,8 @@ protected:
         sparse_[e.index] = d;
         entities_.push_back(e);
         ticks_.push_back({tick, tick});
+        if (newest_added_ < tick) newest_added_ = tick;
+        if (newest_changed_ < tick) newest_changed_ = tick;
         return d;
     }
     virtual void move_value(std::uint32_t from, std::uint32_t to) = 0;
@@ -85,7 +96,21 @@ private:
     std::vector<ComponentTicks> ticks_;
     std::vector<std::uint32_t> sparse_;
     std::vector<AddHook> hooks_;
+    Tick newest_added_ = 0;
+    Tick newest_changed_ = 0;
 };
+
+// Appends the entities whose component was written (or, with added_only,
+// added) after tick `since`: a linear scan of the tick array.
+inline void collect_changed(const StorageBase* s, Tick since, bool added_only,
+                            std::vector<Entity>& out) {
+    if (!s || (added_only ? s->newest_added() : s->newest_changed()) <= since) return;
+    std::span<const Entity> ents = s->entities();
+    for (std::uint32_t d = 0; d < ents.size(); ++d) {
+        const ComponentTicks& t = s->ticks_at(d);
+        if ((added_only ? t.added : t.changed) > since) out.push_back(ents[d]);
+    }
+}
 
 template <typename T>
 class Storage final : public StorageBase {
@@ -101,7 +126,7 @@ public:
         std::uint32_t d = find(e);
         if (d != npos) {
             values_[d] = T(std::forward<Args>(args)...);
-            ticks_at(d).changed = tick;
+            mark_changed(d, tick);
             return values_[d];
         }
         push_slot(e, tick);

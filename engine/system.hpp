@@ -6,7 +6,7 @@
 // Parameters: Res<T>, ResMut<T> (the resource must exist), OptRes<T>,
 // OptResMut<T> (empty when it does not), Query<...>, Commands, Local<T>
 // (state kept by this system from run to run), EventReader<E>,
-// EventWriter<E>, and World& for systems that need everything.
+// EventWriter<E>, SystemTicks, and World& for systems that need everything.
 // A system's commands are applied right after it returns.
 
 #include <cstdlib>
@@ -81,6 +81,19 @@ struct SystemParam<World&> {
     static World& fetch(State&, World& w, SystemMeta&) { return w; }
 };
 
+// The running system's previous run and this one, for systems that read
+// change ticks straight from storage.
+struct SystemTicks {
+    Tick last_run;
+    Tick this_run;
+};
+
+template <>
+struct SystemParam<SystemTicks> {
+    struct State {};
+    static SystemTicks fetch(State&, World&, SystemMeta& m) { return {m.last_run, m.this_run}; }
+};
+
 template <>
 struct SystemParam<Commands> {
     struct State {};
@@ -119,7 +132,7 @@ struct SystemParam<ResMut<T>> {
     static ResMut<T> fetch(State&, World& w, SystemMeta& m) {
         T* p = w.resource_ptr<T>();
         if (!p) detail::missing_resource(type_name<T>(), m.name);
-        return ResMut<T>(p, w.resource_ticks<T>(), m.last_run, m.this_run);
+        return ResMut<T>(p, w.resource_ticks<T>(), w.resource_newest<T>(), m.last_run, m.this_run);
     }
 };
 
@@ -139,7 +152,8 @@ struct SystemParam<OptResMut<T>> {
     static OptResMut<T> fetch(State&, World& w, SystemMeta& m) {
         T* p = w.resource_ptr<T>();
         if (!p) return {};
-        return OptResMut<T>(p, w.resource_ticks<T>(), m.last_run, m.this_run);
+        return OptResMut<T>(p, w.resource_ticks<T>(), w.resource_newest<T>(), m.last_run,
+                            m.this_run);
     }
 };
 

@@ -1,5 +1,6 @@
 #include "engine/transform.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/rotation.hpp"
@@ -12,6 +13,20 @@ glm::vec3 normalize_or(const glm::vec3& v, const glm::vec3& fallback) {
     float len = glm::length(v);
     if (!(len > 1e-6f) || !std::isfinite(len)) return fallback;
     return v / len;
+}
+
+// parent * local.compute_matrix() for an affine parent, whose bottom row is
+// (0, 0, 0, 1): a third of the work of a full 4x4 product.
+glm::mat4 compose(const glm::mat4& parent, const Transform& local) {
+    glm::mat3 r = glm::mat3_cast(local.rotation);
+    glm::vec3 p0(parent[0]), p1(parent[1]), p2(parent[2]);
+    auto turn = [&](const glm::vec3& v) { return p0 * v.x + p1 * v.y + p2 * v.z; };
+    glm::mat4 m;
+    m[0] = glm::vec4(turn(r[0] * local.scale.x), 0.0f);
+    m[1] = glm::vec4(turn(r[1] * local.scale.y), 0.0f);
+    m[2] = glm::vec4(turn(r[2] * local.scale.z), 0.0f);
+    m[3] = glm::vec4(turn(local.translation) + glm::vec3(parent[3]), 1.0f);
+    return m;
 }
 
 void ensure_global(World& world, Entity e) {
@@ -68,29 +83,63 @@ Transform GlobalTransform::compute_transform() const {
     return t;
 }
 
-void propagate_transforms(
-    Query<Ref<Transform>, GlobalTransform, Opt<const Children>, Without<Parent>> roots,
-    Query<Ref<Transform>, GlobalTransform, Opt<const Children>, Ref<Parent>> nodes,
-    Local<std::vector<PropagationStep>> stack) {
-    std::vector<PropagationStep>& pending = *stack;
-    for (auto [local, global, children] : roots) {
-        bool dirty = local.is_changed() || global.is_added();
-        if (dirty) global->matrix = local->compute_matrix();
-        if (!children) continue;
-        pending.clear();
-        for (Entity c : *children) pending.push_back({c, global.get().matrix, dirty});
-        while (!pending.empty()) {
-            PropagationStep step = pending.back();
-            pending.pop_back();
-            // A child without the transform pair ends propagation down its branch.
-            auto node = nodes.get(step.entity);
-            if (!node) continue;
-            auto [clocal, cglobal, cchildren, link] = *node;
-            bool cdirty = step.parent_dirty || clocal.is_changed() || cglobal.is_added() ||
-                          link.is_changed();
-            if (cdirty) cglobal->matrix = step.parent * clocal->compute_matrix();
-            if (!cchildren) continue;
-            for (Entity g : *cchildren) pending.push_back({g, cglobal.get().matrix, cdirty});
+void propagate_transforms(World& world, SystemTicks ticks, Local<PropagationScratch> scratch) {
+    Storage<Transform>* locals = world.find_storage<Transform>();
+    Storage<GlobalTransform>* globals = world.find_storage<GlobalTransform>();
+    if (!locals || !globals) return;
+    const Storage<Parent>* parents = world.find_storage<Parent>();
+    const Storage<Children>* kids = world.find_storage<Children>();
+    const Tick since = ticks.last_run;
+
+    std::vector<Entity>& dirty = scratch->dirty;
+    dirty.clear();
+    collect_changed(locals, since, false, dirty);
+    collect_changed(globals, since, true, dirty);
+    collect_changed(parents, since, false, dirty);
+    if (dirty.empty()) return;
+    std::sort(dirty.begin(), dirty.end());
+    dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
+
+    auto in_tree = [&](Entity e) { return locals->contains(e) && globals->contains(e); };
+    auto is_dirty = [&](Entity e) {
+        std::uint32_t dl = locals->find(e), dg = globals->find(e);
+        if (locals->ticks_at(dl).changed > since || globals->ticks_at(dg).added > since) return true;
+        std::uint32_t dp = parents ? parents->find(e) : StorageBase::npos;
+        return dp != StorageBase::npos && parents->ticks_at(dp).changed > since;
+    };
+
+    auto& stack = scratch->stack;
+    for (Entity e : dirty) {
+        if (!world.alive(e) || !in_tree(e)) continue;
+        // A dirty ancestor redoes this branch when its own turn comes.
+        bool covered = false;
+        for (Entity up = parent_of(parents, e); !up.is_null() && in_tree(up);
+             up = parent_of(parents, up)) {
+            if (is_dirty(up)) {
+                covered = true;
+                break;
+            }
+        }
+        if (covered) continue;
+        std::uint32_t base = StorageBase::npos;  // a root
+        if (Entity p = parent_of(parents, e); !p.is_null()) {
+            base = globals->find(p);
+            if (base == StorageBase::npos) continue;  // the parent is outside the transform tree
+        }
+        stack.clear();
+        stack.emplace_back(e, base);
+        while (!stack.empty()) {
+            auto [node, above] = stack.back();
+            stack.pop_back();
+            std::uint32_t dl = locals->find(node), dg = globals->find(node);
+            if (dl == StorageBase::npos || dg == StorageBase::npos) continue;  // branch ends
+            const Transform& local = locals->at(dl);
+            globals->at(dg).matrix = above == StorageBase::npos
+                                         ? local.compute_matrix()
+                                         : compose(globals->at(above).matrix, local);
+            globals->mark_changed(dg, ticks.this_run);
+            if (const Children* c = kids ? kids->get(node) : nullptr)
+                for (Entity child : *c) stack.emplace_back(child, dg);
         }
     }
 }

@@ -3,8 +3,10 @@
 // world, for a root): translation, rotation, scale, applied scale first.
 // GlobalTransform is the derived place in the world, redone in PostUpdate
 // (set transform_propagate) for every entity whose own transform, parent
-// link or ancestors changed. Axes: +Y up; forward is -Z, right is +X.
+// link or ancestors changed. An entity whose parent has no GlobalTransform
+// is left alone, and so is its branch. Axes: +Y up; forward is -Z, right is +X.
 
+#include <utility>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -124,16 +126,14 @@ struct GlobalTransform {
 
 inline const SystemSet transform_propagate{"transform_propagate"};
 
-// Redoes GlobalTransform from the roots down where anything changed.
-struct PropagationStep {
-    Entity entity;
-    glm::mat4 parent;
-    bool parent_dirty;
+// Redoes GlobalTransform below every entity whose Transform or parent link
+// changed, or whose GlobalTransform is new. Finding those takes a scan of
+// the change ticks, so a still scene costs next to nothing.
+struct PropagationScratch {
+    std::vector<Entity> dirty;
+    std::vector<std::pair<Entity, std::uint32_t>> stack;  // node, its parent's dense slot
 };
-void propagate_transforms(
-    Query<Ref<Transform>, GlobalTransform, Opt<const Children>, Without<Parent>> roots,
-    Query<Ref<Transform>, GlobalTransform, Opt<const Children>, Ref<Parent>> nodes,
-    Local<std::vector<PropagationStep>> stack);
+void propagate_transforms(World& world, SystemTicks ticks, Local<PropagationScratch> scratch);
 
 // Adds GlobalTransform wherever Transform goes, and the propagation system.
 class TransformPlugin final : public Plugin {

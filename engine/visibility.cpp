@@ -1,5 +1,7 @@
 #include "engine/visibility.hpp"
 
+#include <algorithm>
+
 namespace engine {
 
 namespace {
@@ -23,31 +25,68 @@ void mark_orphan(World& world, Entity e) {
 
 }  // namespace
 
-void propagate_visibility(
-    Query<Ref<Visibility>, InheritedVisibility, Opt<const Children>, Without<Parent>> roots,
-    Query<Opt<Ref<Visibility>>, Opt<InheritedVisibility>, Opt<const Children>, Ref<Parent>> nodes,
-    Local<std::vector<VisibilityStep>> stack) {
-    std::vector<VisibilityStep>& pending = *stack;
-    for (auto [asked, inherited, children] : roots) {
-        bool dirty = asked.is_changed() || inherited.is_added();
-        bool visible = resolve(*asked, true);
-        if (dirty) inherited.set_if_neq(InheritedVisibility{visible});
-        if (!children) continue;
-        pending.clear();
-        for (Entity c : *children) pending.push_back({c, visible, dirty});
-        while (!pending.empty()) {
-            VisibilityStep step = pending.back();
-            pending.pop_back();
-            auto node = nodes.get(step.entity);
-            if (!node) continue;
-            auto [casked, cinherited, cchildren, link] = *node;
-            // An entity without Visibility passes its parent's answer on.
-            bool cdirty = step.parent_dirty || link.is_changed() ||
-                          (casked && casked.is_changed()) || (cinherited && cinherited.is_added());
-            bool cvisible = resolve(casked ? *casked : Visibility::Inherited, step.parent_visible);
-            if (cdirty && cinherited) cinherited.set_if_neq(InheritedVisibility{cvisible});
-            if (!cchildren) continue;
-            for (Entity g : *cchildren) pending.push_back({g, cvisible, cdirty});
+void propagate_visibility(World& world, SystemTicks ticks, Local<VisibilityScratch> scratch) {
+    const Storage<Visibility>* asked = world.find_storage<Visibility>();
+    Storage<InheritedVisibility>* answers = world.find_storage<InheritedVisibility>();
+    if (!answers) return;
+    const Storage<Parent>* parents = world.find_storage<Parent>();
+    const Storage<Children>* kids = world.find_storage<Children>();
+    const Tick since = ticks.last_run;
+
+    std::vector<Entity>& dirty = scratch->dirty;
+    dirty.clear();
+    collect_changed(asked, since, false, dirty);
+    collect_changed(answers, since, true, dirty);
+    collect_changed(parents, since, false, dirty);
+    if (dirty.empty()) return;
+    std::sort(dirty.begin(), dirty.end());
+    dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
+
+    auto changed = [since](const auto* s, Entity e, bool added_only) {
+        std::uint32_t d = s ? s->find(e) : StorageBase::npos;
+        if (d == StorageBase::npos) return false;
+        return (added_only ? s->ticks_at(d).added : s->ticks_at(d).changed) > since;
+    };
+    auto is_dirty = [&](Entity e) {
+        return changed(asked, e, false) || changed(answers, e, true) || changed(parents, e, false);
+    };
+    auto asked_of = [&](Entity e) {
+        const Visibility* v = asked ? asked->get(e) : nullptr;
+        return v ? *v : Visibility::Inherited;
+    };
+
+    auto& stack = scratch->stack;
+    for (Entity e : dirty) {
+        if (!world.alive(e)) continue;
+        bool covered = false;
+        bool parent_visible = true;  // a root's parent counts as shown
+        bool answered = false;
+        for (Entity up = parent_of(parents, e); !up.is_null(); up = parent_of(parents, up)) {
+            if (is_dirty(up)) {
+                covered = true;
+                break;
+            }
+            if (!answered) {
+                if (const InheritedVisibility* a = answers->get(up)) {
+                    parent_visible = a->visible;
+                    answered = true;
+                }
+            }
+        }
+        if (covered) continue;
+        stack.clear();
+        stack.emplace_back(e, parent_visible);
+        while (!stack.empty()) {
+            auto [node, above] = stack.back();
+            stack.pop_back();
+            bool visible = resolve(asked_of(node), above);
+            std::uint32_t d = answers->find(node);
+            if (d != StorageBase::npos && answers->at(d).visible != visible) {
+                answers->at(d).visible = visible;
+                answers->mark_changed(d, ticks.this_run);
+            }
+            if (const Children* c = kids ? kids->get(node) : nullptr)
+                for (Entity child : *c) stack.emplace_back(child, visible);
         }
     }
 }

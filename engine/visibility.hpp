@@ -10,6 +10,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "engine/app.hpp"
@@ -51,15 +52,14 @@ private:
 
 inline const SystemSet visibility_propagate{"visibility_propagate"};
 
-struct VisibilityStep {
-    Entity entity;
-    bool parent_visible;
-    bool parent_dirty;
+// Redoes InheritedVisibility below every entity whose Visibility or parent
+// link changed, or whose InheritedVisibility is new; writes only values that
+// differ. An entity without Visibility passes its parent's answer on.
+struct VisibilityScratch {
+    std::vector<Entity> dirty;
+    std::vector<std::pair<Entity, bool>> stack;
 };
-void propagate_visibility(
-    Query<Ref<Visibility>, InheritedVisibility, Opt<const Children>, Without<Parent>> roots,
-    Query<Opt<Ref<Visibility>>, Opt<InheritedVisibility>, Opt<const Children>, Ref<Parent>> nodes,
-    Local<std::vector<VisibilityStep>> stack);
+void propagate_visibility(World& world, SystemTicks ticks, Local<VisibilityScratch> scratch);
 
 // Adds InheritedVisibility wherever Visibility goes, and the propagation.
 class VisibilityPlugin final : public Plugin {

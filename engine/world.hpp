@@ -104,7 +104,7 @@ public:
         if (!s) return {};
         std::uint32_t d = s->find(e);
         if (d == StorageBase::npos) return {};
-        return Mut<T>(&s->at(d), &s->ticks_at(d), 0, change_tick_);
+        return Mut<T>(&s->at(d), &s->ticks_at(d), s->newest_changed_slot(), 0, change_tick_);
     }
 
     // ---- hierarchy
@@ -161,7 +161,8 @@ public:
     Mut<T> resource_mut() {
         T* p = resource_ptr<T>();
         if (!p) return {};
-        return Mut<T>(p, &resources_[type_id<T>()].ticks, 0, change_tick_);
+        ResourceSlot& slot = resources_[type_id<T>()];
+        return Mut<T>(p, &slot.ticks, &slot.newest, 0, change_tick_);
     }
 
     // ---- storage and ticks (used by queries and system parameters)
@@ -192,6 +193,12 @@ public:
         return &static_cast<ResourceHolder<T>&>(*resources_[id].holder).value;
     }
     template <typename T>
+    Tick* resource_newest() {
+        TypeId id = type_id<T>();
+        if (id >= resources_.size() || !resources_[id].holder) return nullptr;
+        return &resources_[id].newest;
+    }
+    template <typename T>
     ComponentTicks* resource_ticks() {
         TypeId id = type_id<T>();
         if (id >= resources_.size() || !resources_[id].holder) return nullptr;
@@ -215,6 +222,7 @@ private:
     struct ResourceSlot {
         std::unique_ptr<ResourceHolderBase> holder;
         ComponentTicks ticks;
+        Tick newest = 0;  // Mut's bookkeeping; a resource is its own summary
     };
 
     ResourceSlot& resource_slot(TypeId id) {
