@@ -80,4 +80,15 @@ bool World::remove_children(Entity parent) {
     return true;
 }
 
+void collect_dirty(const StorageBase* own, const StorageBase* derived, const StorageBase* links,
+                   Tick since, std::vector<Entity>& out) {
+    out.clear();
+    collect_changed(own, since, false, out);
+    collect_changed(derived, since, true, out);
+    collect_changed(links, since, false, out);
+    if (out.empty()) return;
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
 }  // namespace engine

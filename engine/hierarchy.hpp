@@ -7,12 +7,11 @@
 #include <vector>
 
 #include "engine/entity.hpp"
+#include "engine/storage.hpp"
 
 namespace engine {
 
 class World;
-template <typename T>
-class Storage;
 
 class Parent {
 public:
@@ -42,14 +41,16 @@ private:
 };
 
 // e's parent, or null; parents may be null (no links made yet).
-inline Entity parent_of(const Storage<Parent>* parents, Entity e);
-
-}  // namespace engine
-
-#include "engine/storage.hpp"
-
-inline engine::Entity engine::parent_of(const Storage<Parent>* parents, Entity e) {
+inline Entity parent_of(const Storage<Parent>* parents, Entity e) {
     if (!parents) return Entity::null();
     const Parent* p = parents->get(e);
     return p ? p->get() : Entity::null();
 }
+
+// For propagations down the hierarchy: the entities whose own value changed
+// after `since`, whose derived value is newer than that, or whose parent
+// link changed, sorted and each once. Any storage may be null.
+void collect_dirty(const StorageBase* own, const StorageBase* derived, const StorageBase* links,
+                   Tick since, std::vector<Entity>& out);
+
+}  // namespace engine

@@ -1,6 +1,5 @@
 #include "engine/transform.hpp"
 
-#include <algorithm>
 #include <cmath>
 
 #include "engine/rotation.hpp"
@@ -27,15 +26,6 @@ glm::mat4 compose(const glm::mat4& parent, const Transform& local) {
     m[2] = glm::vec4(turn(r[2] * local.scale.z), 0.0f);
     m[3] = glm::vec4(turn(local.translation) + glm::vec3(parent[3]), 1.0f);
     return m;
-}
-
-void ensure_global(World& world, Entity e) {
-    if (!world.has<GlobalTransform>(e)) world.insert(e, GlobalTransform{});
-}
-
-// A root again: its global transform must be redone from its own transform.
-void mark_orphan(World& world, Entity e) {
-    if (Mut<Transform> t = world.get_mut<Transform>(e)) t.set_changed();
 }
 
 }  // namespace
@@ -92,13 +82,7 @@ void propagate_transforms(World& world, SystemTicks ticks, Local<PropagationScra
     const Tick since = ticks.last_run;
 
     std::vector<Entity>& dirty = scratch->dirty;
-    dirty.clear();
-    collect_changed(locals, since, false, dirty);
-    collect_changed(globals, since, true, dirty);
-    collect_changed(parents, since, false, dirty);
-    if (dirty.empty()) return;
-    std::sort(dirty.begin(), dirty.end());
-    dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
+    collect_dirty(locals, globals, parents, since, dirty);
 
     auto in_tree = [&](Entity e) { return locals->contains(e) && globals->contains(e); };
     auto is_dirty = [&](Entity e) {
@@ -146,8 +130,9 @@ void propagate_transforms(World& world, SystemTicks ticks, Local<PropagationScra
 
 void TransformPlugin::build(App& app) {
     World& world = app.world();
-    world.on_add<Transform>(ensure_global);
-    world.add_orphan_hook(mark_orphan);
+    world.on_add<Transform>(insert_default<GlobalTransform>);
+    // A root again: its global transform must be redone from its own one.
+    world.add_orphan_hook(mark_changed<Transform>);
     app.add_systems(PostUpdate, system(propagate_transforms).in_set(transform_propagate).named(
                                     "engine::propagate_transforms"));
 }

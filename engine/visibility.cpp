@@ -1,7 +1,5 @@
 #include "engine/visibility.hpp"
 
-#include <algorithm>
-
 namespace engine {
 
 namespace {
@@ -15,14 +13,6 @@ bool resolve(Visibility asked, bool parent_visible) {
     return parent_visible;
 }
 
-void ensure_inherited(World& world, Entity e) {
-    if (!world.has<InheritedVisibility>(e)) world.insert(e, InheritedVisibility{});
-}
-
-void mark_orphan(World& world, Entity e) {
-    if (Mut<Visibility> v = world.get_mut<Visibility>(e)) v.set_changed();
-}
-
 }  // namespace
 
 void propagate_visibility(World& world, SystemTicks ticks, Local<VisibilityScratch> scratch) {
@@ -34,13 +24,7 @@ void propagate_visibility(World& world, SystemTicks ticks, Local<VisibilityScrat
     const Tick since = ticks.last_run;
 
     std::vector<Entity>& dirty = scratch->dirty;
-    dirty.clear();
-    collect_changed(asked, since, false, dirty);
-    collect_changed(answers, since, true, dirty);
-    collect_changed(parents, since, false, dirty);
-    if (dirty.empty()) return;
-    std::sort(dirty.begin(), dirty.end());
-    dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
+    collect_dirty(asked, answers, parents, since, dirty);
 
     auto changed = [since](const auto* s, Entity e, bool added_only) {
         std::uint32_t d = s ? s->find(e) : StorageBase::npos;
@@ -93,8 +77,8 @@ void propagate_visibility(World& world, SystemTicks ticks, Local<VisibilityScrat
 
 void VisibilityPlugin::build(App& app) {
     World& world = app.world();
-    world.on_add<Visibility>(ensure_inherited);
-    world.add_orphan_hook(mark_orphan);
+    world.on_add<Visibility>(insert_default<InheritedVisibility>);
+    world.add_orphan_hook(mark_changed<Visibility>);
     app.add_systems(PostUpdate, system(propagate_visibility)
                                     .in_set(visibility_propagate)
                                     .named("engine::propagate_visibility"));

@@ -244,4 +244,16 @@ private:
     Tick change_tick_ = 1;
 };
 
+// Hooks for components derived from others: on_add<T>(insert_default<U>)
+// gives every entity with a T a U to fill; add_orphan_hook(mark_changed<T>)
+// makes a propagation redo an entity that became a root.
+template <typename T>
+void insert_default(World& world, Entity e) {
+    if (!world.has<T>(e)) world.insert(e, T{});
+}
+template <typename T>
+void mark_changed(World& world, Entity e) {
+    if (Mut<T> v = world.get_mut<T>(e)) v.set_changed();
+}
+
 }  // namespace engine
