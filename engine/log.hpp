@@ -55,6 +55,9 @@ private:
     std::vector<std::pair<std::string, LogLevel>> directives_;  // longest target first
 };
 
+// Receives every event that passes the filter. Called under the logger's
+// lock, one event at a time: a layer needs no locking of its own and must
+// not log.
 class LogLayer {
 public:
     virtual ~LogLayer() = default;
