@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.hpp"
+
 namespace {
 
 using namespace engine;
@@ -75,10 +77,8 @@ struct Capture final : LogLayer {
 };
 
 TEST(Logger, RoutesPassingEventsToEveryLayer) {
-    auto dir = std::filesystem::temp_directory_path() /
-               ("engine_log_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    std::filesystem::create_directories(dir);
-    auto path = dir / "last-launch.log";
+    support::TempDir dir;
+    auto path = dir.path() / "last-launch.log";
     { std::ofstream(path) << "old contents\n"; }
 
     auto lines = std::make_shared<std::vector<std::string>>();
@@ -115,10 +115,9 @@ TEST(Logger, RoutesPassingEventsToEveryLayer) {
     // An unwritable file is reported, and logging goes on without it.
     LogSettings bad;
     bad.console = false;
-    bad.file = dir / "missing" / "x.log";
+    bad.file = dir.path() / "missing" / "x.log";
     EXPECT_TRUE(install_logger(bad).file_error);
     install_logger(LogSettings{});
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
