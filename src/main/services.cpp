@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "main/rom_location.hpp"
+#include "main/rom_setup.hpp"
 #include "update/applier.hpp"
 #include "update/update_check.hpp"
 
@@ -21,10 +23,8 @@ ModeFn unavailable_mode(std::string what) {
 
 Services program_services() {
     Services s;
-    s.load_saved_roms = [](const Arguments&) -> base::Result<RomHandles> { return unavailable("ROM loading"); };
-    s.run_rom_setup = []() -> base::Result<std::optional<RomHandles>> {
-        return unavailable("the first-run ROM setup");
-    };
+    s.load_saved_roms = [](const Arguments& args) { return load_saved_roms(args); };
+    s.run_rom_setup = [] { return run_rom_setup(); };
     s.update_probe_worker = [](base::Sender<update::UpdateMessage> to, bool force) {
         update::run_update_probe_worker(std::move(to), force);
     };

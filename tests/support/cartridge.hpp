@@ -12,6 +12,8 @@
 //   ImageBuilder(Game, size)    a synthetic image of either game: bytes(), text(), u8/u16/u32/
 //                               i16/f32(), u32s/u16s() for table rows, mio0() and deflate_block()
 //                               at an offset; data() (.z64), dump(ByteOrder), image() (RomImage)
+//   write_exotica_table(b, entries)   the Cruis'n Exotica file table with names and files;
+//                               exotica_title_file(title) a file holding only its title
 //   in_byte_order(z64, order)   .v64 / .n64 forms of big-endian bytes (and back)
 //   TempDir                     a scratch folder with write(name, bytes)
 //   SoundImage                  the Mario Kart 64 sound tables: sequences, banks of instruments
@@ -35,6 +37,7 @@
 #include "support/byte_order.hpp"
 #include "support/deflate.hpp"
 #include "support/display_list_assembler.hpp"
+#include "support/exotica_writer.hpp"
 #include "support/image_builder.hpp"
 #include "support/mio0_writer.hpp"
 #include "support/noise.hpp"

@@ -1,0 +1,31 @@
+#pragma once
+// The twelve Cruis'n Exotica tracks: their names and their builder, which
+// the combined course source reaches with the course index minus 25.
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "world/course.hpp"
+
+namespace dunevar::cruisn {
+
+inline constexpr std::size_t exotica_course_count = 12;
+
+// Plain names in course order, as the section label of a built track.
+inline constexpr std::array<std::string_view, exotica_course_count> exotica_plain_names = {
+    "Korea", "Atlantis", "Sahara", "Hong Kong", "Alaska", "Las Vegas",
+    "India", "Ireland", "Holland", "Amazon", "Tibet", "Mars",
+};
+
+// "Exotica: {}" with each plain name, in course order.
+std::vector<std::string> exotica_course_names();
+
+// Course 0 to 11 from the image bytes; "no such Exotica course" above.
+base::Result<world::Course> build_exotica_course(std::span<const std::uint8_t> image, std::size_t index);
+
+}  // namespace dunevar::cruisn

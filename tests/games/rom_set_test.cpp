@@ -1,0 +1,62 @@
+#include "games/rom_set.hpp"
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "games/mk64/build.hpp"
+#include "support/cartridge.hpp"
+
+namespace {
+
+using dunevar::games::RomSet;
+
+class RomSetTest : public testing::Test {
+protected:
+    RomSet set{support::ImageBuilder(support::Game::Mk64).image(),
+               std::make_shared<const dunevar::cruisn::ExoticaData>()};
+};
+
+TEST_F(RomSetTest, NamesBothGames) {
+    EXPECT_EQ(set.source_name(), "Mario Kart 64 / Cruis'n Exotica");
+    EXPECT_EQ(set.course_game_name(0), "Mario Kart 64");
+    EXPECT_EQ(set.course_game_name(24), "Mario Kart 64");
+    EXPECT_EQ(set.course_game_name(25), "Cruis'n Exotica");
+    EXPECT_EQ(set.course_game_name(1000), "Cruis'n Exotica");
+    const auto names = set.course_names();
+    ASSERT_EQ(names.size(), 37u);
+    EXPECT_EQ(names[0], "Mario Raceway");
+    EXPECT_EQ(names[24], "Test");
+    EXPECT_EQ(names[25], "Exotica: Korea");
+    EXPECT_EQ(names[36], "Exotica: Mars");
+}
+
+TEST_F(RomSetTest, DefaultLapsWithoutBuilding) {
+    struct Case {
+        std::size_t index;
+        std::uint32_t laps;
+    };
+    const Case cases[] = {{0, 3},  {14, 3}, {15, 0}, {16, 0},  {17, 0},  {18, 3},
+                          {19, 0}, {20, 1}, {24, 1}, {25, 1}, {36, 1}, {37, 1}, {100000, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        EXPECT_EQ(set.default_laps(c.index), c.laps);
+    }
+}
+
+TEST_F(RomSetTest, BuildsThroughEachGamesBuilder) {
+    auto test = set.build_course(24);
+    ASSERT_TRUE(test.ok()) << test.error().short_form();
+    EXPECT_EQ(test->name, "Test");
+    EXPECT_EQ(test->laps, set.default_laps(24));
+
+    // Errors pass unchanged; an index past the Exotica tracks ends there.
+    auto beyond = set.build_course(37);
+    ASSERT_FALSE(beyond.ok());
+    EXPECT_EQ(beyond.error().short_form(), "no such Exotica course");
+    auto rom_course = set.build_course(0);
+    ASSERT_FALSE(rom_course.ok());
+    EXPECT_EQ(rom_course.error().short_form(), dunevar::mk64::build_mk64_course(&set.mk64(), 0).error().short_form());
+}
+
+}  // namespace
