@@ -1,0 +1,185 @@
+// The first-run setup: the dialogs in order, roms.ini only after a good
+// load, and the program's start with no images.
+
+#include "main/rom_setup.hpp"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "main/rom_location.hpp"
+#include "support/cartridge.hpp"
+#include "support/program_run.hpp"
+#include "support/scratch_settings.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace dunevar::main;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+RomHandles synthetic_handles() {
+    support::ImageBuilder exotica(support::Game::Cruisn);
+    support::write_exotica_table(exotica, {});
+    return make_rom_handles(support::ImageBuilder(support::Game::Mk64).image(),
+                            dunevar::cruisn::read_exotica_data(exotica.image()).value());
+}
+
+class RomSetup : public testing::Test {
+protected:
+    // Steps that record what the setup asked and answer from `answers`.
+    RomSetupSteps steps() {
+        RomSetupSteps s;
+        s.inform = [this](std::string_view title, std::string_view body) {
+            informed.push_back(std::string(title) + " | " + std::string(body));
+        };
+        s.pick = [this](std::string_view title) -> std::optional<fs::path> {
+            picked.emplace_back(title);
+            if (answers.empty()) return std::nullopt;
+            fs::path p = answers.front();
+            answers.erase(answers.begin());
+            return p;
+        };
+        s.load = [this](const fs::path& mk64, const fs::path& cruisn) -> base::Result<RomHandles> {
+            loaded.push_back(mk64.string() + " + " + cruisn.string());
+            if (load_error) return base::fail("{}", *load_error);
+            return synthetic_handles();
+        };
+        return s;
+    }
+
+    support::ScratchSettings settings;
+    std::vector<fs::path> answers;
+    std::optional<std::string> load_error;
+    std::vector<std::string> informed, picked, loaded;
+};
+
+const std::string intro =
+    "DUNEVAR setup | Select your Mario Kart 64 (USA) and Cruis'n Exotica (USA) ROM files. DUNEVAR remembers their "
+    "locations. Your files stay where they are.";
+const std::string mk64_title = "DUNEVAR \xE2\x80\x94 select Mario Kart 64 (USA)";
+const std::string cruisn_title = "DUNEVAR \xE2\x80\x94 select Cruis'n Exotica (USA)";
+
+TEST_F(RomSetup, ChosenFilesAreLoadedThenSaved) {
+    answers = {"/roms/Mario Kart 64 (USA).z64", "/roms/Cruis'n Exotica (USA).v64"};
+    auto result = run_rom_setup(steps());
+    ASSERT_TRUE(result.ok()) << result.error().short_form();
+    ASSERT_TRUE(result->has_value());
+    EXPECT_TRUE((*result)->courses && (*result)->cars);
+    EXPECT_EQ(informed, std::vector<std::string>{intro});
+    EXPECT_EQ(picked, (std::vector<std::string>{mk64_title, cruisn_title}));
+    EXPECT_EQ(loaded, std::vector<std::string>{"/roms/Mario Kart 64 (USA).z64 + /roms/Cruis'n Exotica (USA).v64"});
+    EXPECT_EQ(settings.read("roms.ini"),
+              "mk64=/roms/Mario Kart 64 (USA).z64\ncruisn=/roms/Cruis'n Exotica (USA).v64\n");
+}
+
+TEST_F(RomSetup, CancellingEitherDialogEndsQuietly) {
+    for (std::size_t chosen : {0u, 1u}) {
+        SCOPED_TRACE(chosen);
+        answers.assign(chosen, fs::path("/roms/mk64.z64"));
+        picked.clear();
+        auto result = run_rom_setup(steps());
+        ASSERT_TRUE(result.ok());
+        EXPECT_FALSE(result->has_value());
+        EXPECT_EQ(picked.size(), chosen + 1);
+    }
+    EXPECT_TRUE(loaded.empty());
+    EXPECT_FALSE(fs::exists(settings.folder()));
+}
+
+TEST_F(RomSetup, FailedLoadSavesNothing) {
+    answers = {"/roms/a.z64", "/roms/b.z64"};
+    load_error = "reading /roms/b.z64: No such file or directory (os error 2)";
+    auto result = run_rom_setup(steps());
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().short_form(), *load_error);
+    EXPECT_FALSE(fs::exists(settings.folder()));
+}
+
+TEST_F(RomSetup, SavingFailuresNameTheStep) {
+    answers = {"/a.z64", "/b.z64"};
+    // The settings folder's parent is a file.
+    {
+        std::ofstream(settings.root() / "blocker") << "x";
+        support::EnvOverride env{{{"XDG_CONFIG_HOME", (settings.root() / "blocker").string()}}};
+        auto result = run_rom_setup(steps());
+        ASSERT_FALSE(result.ok());
+        EXPECT_THAT(result.error().short_form(), StartsWith("creating DUNEVAR settings folder: "));
+    }
+    answers = {"/a.z64", "/b.z64"};
+    fs::create_directories(settings.folder() / "roms.ini");  // a folder where the file goes
+    auto result = run_rom_setup(steps());
+    ASSERT_FALSE(result.ok());
+    EXPECT_THAT(result.error().short_form(), StartsWith("saving selected ROM locations: "));
+}
+
+TEST(PickRomFile, WithoutADisplayTellsHowElseToNameTheImages) {
+    support::EnvOverride env{{{"SDL_VIDEODRIVER", "offscreen"}}};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(pick_rom_file(mk64_title), std::nullopt);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(err, StartsWith("dunevar: "));
+    EXPECT_THAT(err, HasSubstr("--mk64"));
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+    EXPECT_TRUE(err.ends_with("\n"));
+}
+
+// The shipped program with no images anywhere and no display.
+class FirstRun : public testing::Test {
+protected:
+    support::ProgramRun run(const std::vector<std::string>& args) {
+        support::ProgramOptions options;
+        options.env = {{"XDG_CONFIG_HOME", scratch.root().string()},
+                       {"HOME", scratch.root().string()},
+                       {"LOCALAPPDATA", std::nullopt},
+                       {"APPDATA", std::nullopt},
+                       {"USERPROFILE", std::nullopt},
+                       {"DUNEVAR_MK64_ROM", std::nullopt},
+                       {"DUNEVAR_CRUISN_ROM", std::nullopt},
+                       {"DISPLAY", std::nullopt},
+                       {"WAYLAND_DISPLAY", std::nullopt},
+                       {"DUNEVAR_SHOT", std::nullopt}};
+        options.working_dir = scratch.root();
+        return support::run_program(DUNEVAR_PATH, args, options);
+    }
+    std::string mk64_default() const {
+        return (scratch.root() / "Games/Nintendo 64/Mario Kart 64/Mario Kart 64 (USA).z64").string();
+    }
+
+    support::ScratchSettings scratch;
+};
+
+TEST_F(FirstRun, PlainStartRunsTheSetupWhichEndsQuietlyWithoutADialog) {
+    for (const auto& args : {std::vector<std::string>{}, {"--connect", "example.org:5000", "--no-update-once"}}) {
+        SCOPED_TRACE(args.size());
+        const auto r = run(args);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_THAT(r.err, StartsWith("dunevar: cannot ask for the ROM files here"));
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+        EXPECT_FALSE(scratch.read("last-error.log"));
+        EXPECT_FALSE(scratch.read("roms.ini"));
+        const std::string log = scratch.read("startup.log").value_or("");
+        EXPECT_THAT(log, HasSubstr("\nLoading saved ROM paths\n"));
+        EXPECT_THAT(log, testing::Not(HasSubstr("ROMs loaded")));
+    }
+}
+
+TEST_F(FirstRun, ToolOptionsReturnTheLoadError) {
+    for (const char* option : {"--check", "--server"}) {
+        SCOPED_TRACE(option);
+        const auto r = run({option});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(scratch.read("last-error.log"),
+                  "reading " + mk64_default() + ": No such file or directory (os error 2)\n\n");
+        EXPECT_THAT(r.err, testing::Not(HasSubstr("cannot ask")));
+    }
+}
+
+}  // namespace
