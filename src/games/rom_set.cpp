@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "audio/sound_data.hpp"
 #include "games/cruisn/tracks.hpp"
 #include "games/mk64/build.hpp"
 #include "games/mk64/catalogue.hpp"
@@ -33,10 +34,14 @@ std::uint32_t RomSet::default_laps(std::size_t index) const {
     return mk64::MK64_COURSES[index].battle ? 0 : 3;
 }
 
-// The sound, item-box, prop and kart-sprite decoders join the build
-// separately; until then that content counts as absent, which every caller
-// already handles.
-std::shared_ptr<const audio::SoundData> RomSet::sound_data() const { return nullptr; }
+std::shared_ptr<const audio::SoundData> RomSet::sound_data() const {
+    auto data = audio::load_mk64_sound_data(mk64_.data);
+    if (!data.ok()) return nullptr;
+    return std::make_shared<const audio::SoundData>(std::move(data).value());
+}
+
+// The item-box, prop and kart-sprite decoders join the build separately;
+// until then that content counts as absent, which every caller handles.
 std::shared_ptr<const mk64::ItemBoxModel> RomSet::item_box_model() const { return nullptr; }
 std::shared_ptr<const mk64::PropSet> RomSet::prop_models() const { return nullptr; }
 

@@ -1,7 +1,5 @@
 #include "main/rom_location.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -28,10 +26,10 @@ bool is_file(const fs::path& p) {
 // The saved path for the key; a missing, unreadable or non-UTF-8 roms.ini
 // counts as saying nothing.
 std::optional<std::string> saved_path(std::string_view key) {
-    std::ifstream in(platform::resolve_settings_folder() / roms_ini_name, std::ios::binary);
-    if (!in) return std::nullopt;
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad() || !base::is_valid_utf8(text)) return std::nullopt;
+    auto bytes = platform::read_file(platform::resolve_settings_folder() / roms_ini_name);
+    if (!bytes.ok()) return std::nullopt;
+    const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    if (!base::is_valid_utf8(text)) return std::nullopt;
     return saved_rom_path(text, key);
 }
 

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/sound_data.hpp"
 #include "games/mk64/build.hpp"
 #include "support/cartridge.hpp"
+#include "support/sound_image.hpp"
 
 namespace {
 
@@ -57,6 +59,19 @@ TEST_F(RomSetTest, BuildsThroughEachGamesBuilder) {
     auto rom_course = set.build_course(0);
     ASSERT_FALSE(rom_course.ok());
     EXPECT_EQ(rom_course.error().short_form(), dunevar::mk64::build_mk64_course(&set.mk64(), 0).error().short_form());
+}
+
+TEST(RomSetContent, SoundDataDecodedAfreshOrAbsent) {
+    const auto cruisn = std::make_shared<const dunevar::cruisn::ExoticaData>();
+    const RomSet bare{support::ImageBuilder(support::Game::Mk64).image(), cruisn};
+    EXPECT_EQ(bare.sound_data(), nullptr);  // its tables lie outside the image
+
+    const auto tables = support::one_bank_image({{0x01, 0x02}, {0xFF}}, support::looped_sine_sample(64, 2));
+    const RomSet set{tables.image().image(), cruisn};
+    const auto first = set.sound_data();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->sequences, (std::vector<std::vector<std::uint8_t>>{{0x01, 0x02}, {0xFF}}));
+    EXPECT_NE(set.sound_data(), first);  // every call builds its own
 }
 
 }  // namespace
