@@ -31,14 +31,8 @@ protected:
     support::ProgramRun run(const fs::path& program, const std::vector<std::string>& args,
                             std::optional<std::string> shot = std::nullopt) {
         support::ProgramOptions options;
-        options.env = {{"XDG_CONFIG_HOME", scratch.root().string()},
-                       {"HOME", scratch.root().string()},
-                       {"LOCALAPPDATA", std::nullopt},
-                       {"APPDATA", std::nullopt},
-                       {"USERPROFILE", std::nullopt},
-                       {"DISPLAY", std::nullopt},
-                       {"WAYLAND_DISPLAY", std::nullopt},
-                       {"DUNEVAR_SHOT", std::move(shot)}};
+        options.env = scratch.child_env();
+        options.env.emplace_back("DUNEVAR_SHOT", std::move(shot));
         options.working_dir = scratch.root();
         return support::run_program(program, args, options);
     }

@@ -136,16 +136,10 @@ class FirstRun : public testing::Test {
 protected:
     support::ProgramRun run(const std::vector<std::string>& args) {
         support::ProgramOptions options;
-        options.env = {{"XDG_CONFIG_HOME", scratch.root().string()},
-                       {"HOME", scratch.root().string()},
-                       {"LOCALAPPDATA", std::nullopt},
-                       {"APPDATA", std::nullopt},
-                       {"USERPROFILE", std::nullopt},
-                       {"DUNEVAR_MK64_ROM", std::nullopt},
-                       {"DUNEVAR_CRUISN_ROM", std::nullopt},
-                       {"DISPLAY", std::nullopt},
-                       {"WAYLAND_DISPLAY", std::nullopt},
-                       {"DUNEVAR_SHOT", std::nullopt}};
+        options.env = scratch.child_env();
+        options.env.insert(options.env.end(), {{"DUNEVAR_MK64_ROM", std::nullopt},
+                                               {"DUNEVAR_CRUISN_ROM", std::nullopt},
+                                               {"DUNEVAR_SHOT", std::nullopt}});
         options.working_dir = scratch.root();
         return support::run_program(DUNEVAR_PATH, args, options);
     }

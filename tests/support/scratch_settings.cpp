@@ -44,4 +44,14 @@ EnvOverride::~EnvOverride() {
 ScratchSettings::ScratchSettings()
     : env_({{"XDG_CONFIG_HOME", root_.path().string()}, {"LOCALAPPDATA", std::nullopt}, {"APPDATA", std::nullopt}}) {}
 
+std::vector<std::pair<std::string, std::optional<std::string>>> ScratchSettings::child_env() const {
+    return {{"XDG_CONFIG_HOME", root().string()},
+            {"HOME", root().string()},
+            {"LOCALAPPDATA", std::nullopt},
+            {"APPDATA", std::nullopt},
+            {"USERPROFILE", std::nullopt},
+            {"DISPLAY", std::nullopt},
+            {"WAYLAND_DISPLAY", std::nullopt}};
+}
+
 }  // namespace support

@@ -37,6 +37,9 @@ public:
     std::filesystem::path folder() const { return root_.path() / "dunevar"; }
     std::filesystem::path root() const { return root_.path(); }
     std::optional<std::string> read(const std::string& name) const { return read_text_file(folder() / name); }
+    // For a child program: the settings folder and home here, and none of
+    // the variables of another system or of a display.
+    std::vector<std::pair<std::string, std::optional<std::string>>> child_env() const;
 
 private:
     TempDir root_;
