@@ -7,8 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/file_dialog.hpp"
@@ -106,7 +106,7 @@ base::Result<std::optional<std::filesystem::path>> pick_open_file(std::string_vi
     posix_spawn_file_actions_destroy(&actions);
     write_end.reset();
     if (rc == ENOENT) return base::fail("zenity is not installed");
-    if (rc != 0) return base::fail("cannot start zenity: {}", std::strerror(rc));
+    if (rc != 0) return platform::io_error(std::error_code(rc, std::system_category())).wrap("cannot start zenity");
 
     std::string out = read_all(read_end.get());
     // 0: a file was chosen; 1: cancelled or closed; anything else: it failed.
