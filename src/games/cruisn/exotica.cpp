@@ -6,6 +6,7 @@
 #include "base/bytes.hpp"
 #include "base/utf8.hpp"
 #include "games/cruisn/inflate.hpp"
+#include "games/mk64/f3dex2.hpp"
 
 namespace dunevar::cruisn {
 namespace {
@@ -83,7 +84,11 @@ base::Error exotica_deflate_error(std::string_view inflater_text) {
     return base::fail("Exotica deflate: {}", inflater_text);
 }
 
-// Stays null until the display-list decoders join the build.
-std::shared_ptr<const world::DecodedModel> decode_car_model(std::span<const std::uint8_t>) { return nullptr; }
+std::shared_ptr<const world::DecodedModel> decode_car_model(std::span<const std::uint8_t> file) {
+    auto model = mk64::walk_f3dex2_mesh(file, 1);
+    if (!model) model = mk64::walk_f3dex2_mesh(file, 0);
+    if (!model) return nullptr;
+    return std::make_shared<const world::DecodedModel>(std::move(*model));
+}
 
 }  // namespace dunevar::cruisn

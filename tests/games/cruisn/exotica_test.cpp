@@ -146,6 +146,71 @@ TEST(BlockTitle, OffsetAndLengthLimits) {
     }
 }
 
+// A car file with a title and, in model slots 0 and 1, models of `quads0` and
+// `quads1` floor quads (0: no model in that slot).
+std::vector<std::uint8_t> car_file(std::string_view title, int quads0, int quads1) {
+    support::F3dex2File file(3);  // slot 2, the word at 8, holds the title offset
+    const std::uint32_t verts = file.append(support::vertex_bytes(
+        {{0, 0, 0, 0, 0, 0, 127, 0}, {0, 0, 10, 0, 0, 0, 127, 0}, {10, 0, 10, 0, 0, 0, 127, 0}, {10, 0, 0, 0, 0, 0, 127, 0}}));
+    const int quads[] = {quads0, quads1};
+    for (std::size_t slot = 0; slot < 2; ++slot) {
+        if (quads[slot] == 0) {
+            file.u32_at(4 * slot, 0xFFFFFFF0);  // a header past the end: no model
+            continue;
+        }
+        support::F3dex2List list;
+        list.vertices(verts, 4);
+        for (int q = 0; q < quads[slot]; ++q) list.quad(0, 1, 2, 3);
+        file.model(slot, std::vector<std::uint32_t>{}, std::vector<support::F3dex2File::Group>{{file.record(list)}});
+    }
+    std::vector<std::uint8_t> text(title.begin(), title.end());
+    text.push_back(0);
+    file.u32_at(8, file.append(text));
+    return file.bytes();
+}
+
+std::size_t vertex_count(const dunevar::world::DecodedModel& m) {
+    std::size_t n = 0;
+    for (const auto& mesh : m.meshes) n += mesh.vertices.size();
+    return n;
+}
+
+TEST(CarModel, ModelOneElseModelZero) {
+    struct Case {
+        const char* name;
+        int quads0, quads1;
+        std::size_t vertices;  // 0: no model
+    };
+    const Case cases[] = {
+        {"both: model 1 wins", 1, 2, 12},
+        {"only model 1", 0, 2, 12},
+        {"only model 0", 1, 0, 6},
+        {"neither", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto model = decode_car_model(car_file("Car", c.quads0, c.quads1));
+        if (c.vertices == 0) {
+            EXPECT_EQ(model, nullptr);
+        } else {
+            ASSERT_NE(model, nullptr);
+            EXPECT_EQ(vertex_count(*model), c.vertices);
+        }
+    }
+}
+
+TEST(ExoticaFiles, TitleAndModelFromOneFile) {
+    ImageBuilder b(Game::Cruisn);
+    support::write_exotica_table(b, std::vector<ExoticaEntry>{{"CAR1", car_file(" Mercedes CLK-GTR ", 1, 3)},
+                                                              {"CAR2", car_file("No Model", 0, 0)}});
+    const ExoticaData data = read(b);
+    EXPECT_EQ(data.files[0].title, "Mercedes CLK-GTR");
+    ASSERT_NE(data.files[0].model, nullptr);
+    EXPECT_EQ(vertex_count(*data.files[0].model), 18u);
+    EXPECT_EQ(data.files[1].title, "No Model");
+    EXPECT_EQ(data.files[1].model, nullptr);
+}
+
 TEST(ExoticaDeflateError, NamesTheInflater) {
     EXPECT_EQ(exotica_deflate_error("invalid block type").short_form(), "Exotica deflate: invalid block type");
 }
