@@ -17,11 +17,6 @@ namespace {
 
 constexpr float half_pi = std::numbers::pi_v<float> / 2.0f;
 
-std::array<float, 4> slip_ratios(const Car& car) {
-    return {car.telemetry[0].slip_ratio, car.telemetry[1].slip_ratio, car.telemetry[2].slip_ratio,
-            car.telemetry[3].slip_ratio};
-}
-
 bool slipping(float ratio, float limit) { return std::fabs(ratio) >= limit; }
 
 // What a straight stop measures, step by step.
@@ -50,7 +45,7 @@ BrakingTally brake_to_stop(TestRun& run, const std::array<SurfaceType, 4>& surfa
         tally.peak_sideslip = fmax_nan(tally.peak_sideslip, std::fabs(car.sideslip));
         tally.peak_yaw_rate = fmax_nan(tally.peak_yaw_rate, std::fabs(car.yaw_rate));
         if (car.abs_active) ++tally.abs_steps;
-        const std::array<float, 4> r = slip_ratios(car);
+        const std::array<float, 4> r = wheel_slip_ratios(car);
         if (slipping(r[0], 0.95f) || slipping(r[1], 0.95f)) tally.front_lock_time_s += run.dt_s;
         if (slipping(r[2], 0.95f) || slipping(r[3], 0.95f)) tally.rear_lock_time_s += run.dt_s;
         if (is_stopped(car)) break;
@@ -58,8 +53,23 @@ BrakingTally brake_to_stop(TestRun& run, const std::array<SurfaceType, 4>& surfa
     return tally;
 }
 
-TestRun placed_run(const CarConfigRaw& config, float dt_s, float v) {
-    return place_test_car(new_test_run(config, dt_s), 0.0f, 0.0f, 0.0f, v, 0.0f);
+// Full brakes from the speed along +x until the car stops or 30 s pass, and
+// what straight and split-friction braking report alike.
+template <typename R>
+base::Result<BrakingTally> brake_from(const CarConfigRaw& config, const std::array<SurfaceType, 4>& surfaces,
+                                      float speed_kmh, bool steer_pulse, float dt_s, R& r) {
+    constexpr float limit_s = 30.0f;
+    TRY_STATUS(check_time_step(dt_s, limit_s));
+    const float v = speed_kmh / kmh_per_mps;
+    TestRun run = new_test_run_at_speed(config, dt_s, v);
+    const BrakingTally tally = brake_to_stop(run, surfaces, steer_pulse, limit_s);
+    r.speed_kmh = speed_kmh;
+    record_stop(r, run, v);
+    r.peak_yaw_rate_deg_s = tally.peak_yaw_rate * rad_to_deg;
+    r.peak_sideslip_deg = tally.peak_sideslip * rad_to_deg;
+    r.lateral_drift_m = std::fabs(run.car.position.y);
+    r.heading_change_deg = std::fabs(run.car.heading) * rad_to_deg;
+    return tally;
 }
 
 std::array<SurfaceType, 4> all_on(SurfaceType s) { return {s, s, s, s}; }
@@ -151,22 +161,9 @@ float CadenceReleaseTracker::mean_recovery_ms() const {
 
 base::Result<BrakingStraightLineResult> run_braking_straight_line(const CarConfigRaw& config, SurfaceType surface,
                                                                   float speed_kmh, bool steer_pulse, float dt_s) {
-    constexpr float limit_s = 30.0f;
-    TRY_STATUS(check_time_step(dt_s, limit_s));
-    const float v = speed_kmh / kmh_per_mps;
-    TestRun run = placed_run(config, dt_s, v);
-    const BrakingTally tally = brake_to_stop(run, all_on(surface), steer_pulse, limit_s);
-
     BrakingStraightLineResult r;
-    r.speed_kmh = speed_kmh;
-    r.stopping_distance_m = divisor_distance(run.car.position.x);
-    r.stopping_time_s = run.elapsed_s;
-    r.avg_decel_g = mean_decel_g(v, r.stopping_distance_m);
+    TRY_ASSIGN(const BrakingTally tally, brake_from(config, all_on(surface), speed_kmh, steer_pulse, dt_s, r));
     r.peak_decel_g = tally.peak_decel_g;
-    r.peak_yaw_rate_deg_s = tally.peak_yaw_rate * rad_to_deg;
-    r.peak_sideslip_deg = tally.peak_sideslip * rad_to_deg;
-    r.lateral_drift_m = std::fabs(run.car.position.y);
-    r.heading_change_deg = std::fabs(run.car.heading) * rad_to_deg;
     r.front_lock_time_s = tally.front_lock_time_s;
     r.rear_lock_time_s = tally.rear_lock_time_s;
     r.abs_active_pct =
@@ -179,21 +176,8 @@ base::Result<BrakingStraightLineResult> run_braking_straight_line(const CarConfi
 
 base::Result<BrakingSplitMuResult> run_braking_split_mu(const CarConfigRaw& config, SurfaceType left,
                                                         SurfaceType right, float speed_kmh, float dt_s) {
-    constexpr float limit_s = 30.0f;
-    TRY_STATUS(check_time_step(dt_s, limit_s));
-    const float v = speed_kmh / kmh_per_mps;
-    TestRun run = placed_run(config, dt_s, v);
-    const BrakingTally tally = brake_to_stop(run, {left, right, left, right}, false, limit_s);
-
     BrakingSplitMuResult r;
-    r.speed_kmh = speed_kmh;
-    r.stopping_distance_m = divisor_distance(run.car.position.x);
-    r.stopping_time_s = run.elapsed_s;
-    r.avg_decel_g = mean_decel_g(v, r.stopping_distance_m);
-    r.peak_yaw_rate_deg_s = tally.peak_yaw_rate * rad_to_deg;
-    r.peak_sideslip_deg = tally.peak_sideslip * rad_to_deg;
-    r.lateral_drift_m = std::fabs(run.car.position.y);
-    r.heading_change_deg = std::fabs(run.car.heading) * rad_to_deg;
+    TRY_STATUS(brake_from(config, {left, right, left, right}, speed_kmh, false, dt_s, r));
     r.surface_left = left;
     r.surface_right = right;
     r.status = split_mu_status(r.heading_change_deg, r.peak_sideslip_deg, r.lateral_drift_m);
@@ -208,8 +192,7 @@ base::Result<BrakingCorneringResult> run_braking_cornering(const CarConfigRaw& c
     const float v = speed_kmh / kmh_per_mps;
     const float big_r = radius_m;
     TestRun run = place_test_car(new_test_run(config, dt_s), big_r, 0.0f, half_pi, 0.0f, v);
-    const float steer = std::clamp(
-        -std::atan(run.car.config.wheelbase / big_r) / std::max(run.car.config.max_steer_angle, 0.001f), -1.0f, 1.0f);
+    const float steer = std::clamp(circle_steer(run.car.config, big_r), -1.0f, 1.0f);
     float max_deviation = 0.0f;
     float peak_yaw = 0.0f;
     float peak_sideslip = 0.0f;
@@ -250,21 +233,19 @@ base::Result<BrakingCadenceResult> run_braking_cadence(const CarConfigRaw& confi
     constexpr float period = CadenceReleaseTracker::period_s;
     TRY_STATUS(check_time_step(dt_s, limit_s));
     const float v = speed_kmh / kmh_per_mps;
-    TestRun run = placed_run(config, dt_s, v);
+    TestRun run = new_test_run_at_speed(config, dt_s, v);
     CadenceReleaseTracker tracker;
 
     while (run.elapsed_s < limit_s) {
         CarControls controls;
         controls.brake = std::fmod(run.elapsed_s, period) < 0.5f * period ? 1.0f : 0.0f;
         step_test_run(run, controls, surface);
-        tracker.after_step(run.elapsed_s, slip_ratios(run.car));
+        tracker.after_step(run.elapsed_s, wheel_slip_ratios(run.car));
         if (is_stopped(run.car)) break;
     }
     BrakingCadenceResult r;
     r.speed_kmh = speed_kmh;
-    r.stopping_distance_m = divisor_distance(run.car.position.x);
-    r.stopping_time_s = run.elapsed_s;
-    r.avg_decel_g = mean_decel_g(v, r.stopping_distance_m);
+    record_stop(r, run, v);
     r.mean_recovery_ms = tracker.mean_recovery_ms();
     r.locked_release_count = tracker.locked_release_count();
     r.brake_cycle_count = tracker.brake_cycle_count();

@@ -23,16 +23,27 @@ constexpr float half_pi = std::numbers::pi_v<float> / 2.0f;
 constexpr std::array<std::string_view, 3> departure_names = {"Understeer", "OversteerSpin", "Timeout"};
 constexpr std::array<std::string_view, 3> step_steer_names = {"Stable", "Drifting", "Spun"};
 
-void write_optional(base::json::Writer& w, const std::optional<float>& v) {
+void put(base::json::Writer& w, const char* key, float v) {
+    w.key(key);
+    w.f32(v);
+}
+
+void put(base::json::Writer& w, const char* key, const std::optional<float>& v) {
+    w.key(key);
     if (v)
         w.f32(*v);
     else
         w.null();
 }
 
-std::array<float, 4> slip_ratios(const Car& car) {
-    return {car.telemetry[0].slip_ratio, car.telemetry[1].slip_ratio, car.telemetry[2].slip_ratio,
-            car.telemetry[3].slip_ratio};
+void put_name(base::json::Writer& w, const char* key, std::string_view variant) {
+    w.key(key);
+    w.string(variant);
+}
+
+void put_surface(base::json::Writer& w, SurfaceType s) {
+    w.key("surface");
+    write_surface_type(w, s);
 }
 
 }  // namespace
@@ -105,7 +116,7 @@ base::Result<ProtocolAResult> run_acceleration_test(const CarConfigRaw& config, 
             r.t400m_s = t;
             r.v400m_kmh = s * kmh_per_mps;
         }
-        const float slip = driven_wheel_slip(slip_ratios(car), drive_bias);
+        const float slip = driven_wheel_slip(wheel_slip_ratios(car), drive_bias);
         if (slip > 0.15f) r.wheelspin_loss_index += std::min((slip - 0.15f) / 0.85f, 1.0f) * dt_s;
         if (s >= kmh_160 && x >= 400.0f) break;
         // A car that needs more than 15 s for 400 m and is still below 100 km/h is done.
@@ -121,7 +132,7 @@ base::Result<ProtocolBResult> run_braking_test(const CarConfigRaw& config, Surfa
     constexpr float limit_s = 30.0f;
     TRY_STATUS(check_time_step(dt_s, limit_s));
     const float v = v0_kmh / kmh_per_mps;
-    TestRun run = place_test_car(new_test_run(config, dt_s), 0.0f, 0.0f, 0.0f, v, 0.0f);
+    TestRun run = new_test_run_at_speed(config, dt_s, v);
     ProtocolBResult r;
     r.surface = surface;
     r.v0_kmh = v0_kmh;
@@ -137,9 +148,7 @@ base::Result<ProtocolBResult> run_braking_test(const CarConfigRaw& config, Surfa
         if (locked) r.lockup_duration_s += dt_s;
         if (is_stopped(car)) break;
     }
-    r.stopping_distance_m = divisor_distance(run.car.position.x);
-    r.stopping_time_s = run.elapsed_s;
-    r.avg_decel_g = mean_decel_g(v, r.stopping_distance_m);
+    record_stop(r, run, v);
     r.abs_efficiency = braking_efficiency(r.avg_decel_g, surface);
     return r;
 }
@@ -158,8 +167,7 @@ base::Result<ProtocolCResult> run_skidpad_test(const CarConfigRaw& config, Surfa
     std::vector<float> steer_deg;
     std::vector<float> lateral_g;
     // Open-loop lock for the circle's curvature, corrected for radius and tangent errors.
-    const float feed_forward =
-        -std::atan(run.car.config.wheelbase / big_r) / std::max(run.car.config.max_steer_angle, 0.001f);
+    const float feed_forward = circle_steer(run.car.config, big_r);
 
     while (run.elapsed_s < limit_s) {
         const Car& car = run.car;
@@ -205,7 +213,7 @@ base::Result<ProtocolDResult> run_step_steer_test(const CarConfigRaw& config, Su
     constexpr float limit_s = 5.0f;
     TRY_STATUS(check_time_step(dt_s, limit_s));
     const float v = speed_kmh / kmh_per_mps;
-    TestRun run = place_test_car(new_test_run(config, dt_s), 0.0f, 0.0f, 0.0f, v, 0.0f);
+    TestRun run = new_test_run_at_speed(config, dt_s, v);
     float peak_yaw = 0.0f;
     float peak_sideslip = 0.0f;
     std::optional<float> delay;
@@ -236,7 +244,7 @@ base::Result<ProtocolEResult> run_coast_down_test(const CarConfigRaw& config, Su
     constexpr float limit_s = 60.0f;
     TRY_STATUS(check_time_step(dt_s, limit_s));
     const float v = v0_kmh / kmh_per_mps;
-    TestRun run = place_test_car(new_test_run(config, dt_s), 0.0f, 0.0f, 0.0f, v, 0.0f);
+    TestRun run = new_test_run_at_speed(config, dt_s, v);
     while (run.elapsed_s < limit_s) {
         step_test_run(run, CarControls{}, surface);
         if (is_stopped(run.car)) break;
@@ -252,100 +260,63 @@ base::Result<ProtocolEResult> run_coast_down_test(const CarConfigRaw& config, Su
 
 void write_protocol_a_result(base::json::Writer& w, const ProtocolAResult& r) {
     w.begin_object();
-    w.key("surface");
-    write_surface_type(w, r.surface);
-    w.key("t50_s");
-    write_optional(w, r.t50_s);
-    w.key("t100_s");
-    write_optional(w, r.t100_s);
-    w.key("t160_s");
-    write_optional(w, r.t160_s);
-    w.key("t400m_s");
-    write_optional(w, r.t400m_s);
-    w.key("v400m_kmh");
-    write_optional(w, r.v400m_kmh);
-    w.key("peak_accel_g");
-    w.f32(r.peak_accel_g);
-    w.key("wheelspin_loss_index");
-    w.f32(r.wheelspin_loss_index);
-    w.key("v_terminal_kmh");
-    w.f32(r.v_terminal_kmh);
-    w.key("total_sim_time_s");
-    w.f32(r.total_sim_time_s);
+    put_surface(w, r.surface);
+    put(w, "t50_s", r.t50_s);
+    put(w, "t100_s", r.t100_s);
+    put(w, "t160_s", r.t160_s);
+    put(w, "t400m_s", r.t400m_s);
+    put(w, "v400m_kmh", r.v400m_kmh);
+    put(w, "peak_accel_g", r.peak_accel_g);
+    put(w, "wheelspin_loss_index", r.wheelspin_loss_index);
+    put(w, "v_terminal_kmh", r.v_terminal_kmh);
+    put(w, "total_sim_time_s", r.total_sim_time_s);
     w.end_object();
 }
 
 void write_protocol_b_result(base::json::Writer& w, const ProtocolBResult& r) {
     w.begin_object();
-    w.key("surface");
-    write_surface_type(w, r.surface);
-    w.key("v0_kmh");
-    w.f32(r.v0_kmh);
-    w.key("stopping_distance_m");
-    w.f32(r.stopping_distance_m);
-    w.key("stopping_time_s");
-    w.f32(r.stopping_time_s);
-    w.key("avg_decel_g");
-    w.f32(r.avg_decel_g);
-    w.key("peak_decel_g");
-    w.f32(r.peak_decel_g);
-    w.key("lockup_duration_s");
-    w.f32(r.lockup_duration_s);
-    w.key("abs_efficiency");
-    w.f32(r.abs_efficiency);
+    put_surface(w, r.surface);
+    put(w, "v0_kmh", r.v0_kmh);
+    put(w, "stopping_distance_m", r.stopping_distance_m);
+    put(w, "stopping_time_s", r.stopping_time_s);
+    put(w, "avg_decel_g", r.avg_decel_g);
+    put(w, "peak_decel_g", r.peak_decel_g);
+    put(w, "lockup_duration_s", r.lockup_duration_s);
+    put(w, "abs_efficiency", r.abs_efficiency);
     w.end_object();
 }
 
 void write_protocol_c_result(base::json::Writer& w, const ProtocolCResult& r) {
     w.begin_object();
-    w.key("surface");
-    write_surface_type(w, r.surface);
-    w.key("radius_m");
-    w.f32(r.radius_m);
-    w.key("peak_lateral_accel_g");
-    w.f32(r.peak_lateral_accel_g);
-    w.key("critical_speed_kmh");
-    w.f32(r.critical_speed_kmh);
-    w.key("sideslip_at_limit_deg");
-    w.f32(r.sideslip_at_limit_deg);
-    w.key("understeer_gradient");
-    w.f32(r.understeer_gradient);
-    w.key("departure_mode");
-    w.string(skidpad_departure_mode_name(r.departure_mode));
-    w.key("test_duration_s");
-    w.f32(r.test_duration_s);
+    put_surface(w, r.surface);
+    put(w, "radius_m", r.radius_m);
+    put(w, "peak_lateral_accel_g", r.peak_lateral_accel_g);
+    put(w, "critical_speed_kmh", r.critical_speed_kmh);
+    put(w, "sideslip_at_limit_deg", r.sideslip_at_limit_deg);
+    put(w, "understeer_gradient", r.understeer_gradient);
+    put_name(w, "departure_mode", skidpad_departure_mode_name(r.departure_mode));
+    put(w, "test_duration_s", r.test_duration_s);
     w.end_object();
 }
 
 void write_protocol_d_result(base::json::Writer& w, const ProtocolDResult& r) {
     w.begin_object();
-    w.key("surface");
-    write_surface_type(w, r.surface);
-    w.key("test_speed_kmh");
-    w.f32(r.test_speed_kmh);
-    w.key("peak_yaw_rate_deg_s");
-    w.f32(r.peak_yaw_rate_deg_s);
-    w.key("yaw_response_delay_s");
-    w.f32(r.yaw_response_delay_s);
-    w.key("max_sideslip_deg");
-    w.f32(r.max_sideslip_deg);
-    w.key("recovery_status");
-    w.string(step_steer_status_name(r.recovery_status));
+    put_surface(w, r.surface);
+    put(w, "test_speed_kmh", r.test_speed_kmh);
+    put(w, "peak_yaw_rate_deg_s", r.peak_yaw_rate_deg_s);
+    put(w, "yaw_response_delay_s", r.yaw_response_delay_s);
+    put(w, "max_sideslip_deg", r.max_sideslip_deg);
+    put_name(w, "recovery_status", step_steer_status_name(r.recovery_status));
     w.end_object();
 }
 
 void write_protocol_e_result(base::json::Writer& w, const ProtocolEResult& r) {
     w.begin_object();
-    w.key("surface");
-    write_surface_type(w, r.surface);
-    w.key("v0_kmh");
-    w.f32(r.v0_kmh);
-    w.key("coast_time_s");
-    w.f32(r.coast_time_s);
-    w.key("coast_distance_m");
-    w.f32(r.coast_distance_m);
-    w.key("avg_drag_decel_g");
-    w.f32(r.avg_drag_decel_g);
+    put_surface(w, r.surface);
+    put(w, "v0_kmh", r.v0_kmh);
+    put(w, "coast_time_s", r.coast_time_s);
+    put(w, "coast_distance_m", r.coast_distance_m);
+    put(w, "avg_drag_decel_g", r.avg_drag_decel_g);
     w.end_object();
 }
 

@@ -1,5 +1,6 @@
 #include "wheelbase/sim/test_run.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -51,6 +52,19 @@ TestRun place_test_car(TestRun run, float x, float y, float heading, float vx, f
     run.car.heading = heading;
     set_velocity(run.car, vx, vy);
     return run;
+}
+
+TestRun new_test_run_at_speed(const CarConfigRaw& config, float dt_s, float v_mps) {
+    return place_test_car(new_test_run(config, dt_s), 0.0f, 0.0f, 0.0f, v_mps, 0.0f);
+}
+
+std::array<float, 4> wheel_slip_ratios(const Car& car) {
+    return {car.telemetry[0].slip_ratio, car.telemetry[1].slip_ratio, car.telemetry[2].slip_ratio,
+            car.telemetry[3].slip_ratio};
+}
+
+float circle_steer(const CarConfigRaw& config, float radius_m) {
+    return -std::atan(config.wheelbase / radius_m) / std::max(config.max_steer_angle, 0.001f);
 }
 
 base::Status check_time_step(float dt_s, float limit_s) {

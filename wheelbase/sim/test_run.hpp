@@ -58,6 +58,16 @@ bool step_test_run_on(TestRun& run, const CarControls& controls, const std::arra
 // The car at (x, y) with the heading and velocity, its wheels rolling without slip.
 TestRun place_test_car(TestRun run, float x, float y, float heading, float vx, float vy);
 
+// A fresh run with the car at v_mps along +x from the origin.
+TestRun new_test_run_at_speed(const CarConfigRaw& config, float dt_s, float v_mps);
+
+// The four wheels' slip ratios after the last step, in the car's wheel order.
+std::array<float, 4> wheel_slip_ratios(const Car& car);
+
+// Steering input that holds the car's wheelbase on a counter-clockwise circle
+// of the radius, from its steering lock (not clamped).
+float circle_steer(const CarConfigRaw& config, float radius_m);
+
 // A run steps while its clock is below the limit: the step must be a positive
 // finite time large enough to move a clock near the limit, or the loop would
 // never end.
@@ -71,6 +81,15 @@ float divisor_distance(float distance_m);
 // Mean deceleration in g of a stop from v_mps within the distance (already raised).
 inline float mean_decel_g(float v_mps, float distance_m) {
     return v_mps * v_mps / (2.0f * distance_m * standard_gravity);
+}
+
+// The distance, time and mean deceleration of a stop from v_mps along +x,
+// into any result record with these three members.
+template <typename Result>
+void record_stop(Result& r, const TestRun& run, float v_mps) {
+    r.stopping_distance_m = divisor_distance(run.car.position.x);
+    r.stopping_time_s = run.elapsed_s;
+    r.avg_decel_g = mean_decel_g(v_mps, r.stopping_distance_m);
 }
 
 }  // namespace wheelbase::sim

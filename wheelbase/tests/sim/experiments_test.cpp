@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,25 @@ namespace wheelbase::sim {
 namespace {
 
 constexpr float dt = 1.0f / 120.0f;
+
+TEST(Experiments, EveryRunRefusesABadTimeStepAtOnce) {
+    const CarConfigRaw c = default_car_config();
+    const SurfaceType s = SurfaceType::Asphalt;
+    const std::vector<std::function<bool(float)>> runs = {
+        [&](float step) { return run_braking_straight_line(c, s, 100.0f, true, step).ok(); },
+        [&](float step) { return run_braking_split_mu(c, s, SurfaceType::Oil, 100.0f, step).ok(); },
+        [&](float step) { return run_braking_cornering(c, s, 50.0f, 60.0f, step).ok(); },
+        [&](float step) { return run_braking_cadence(c, s, 100.0f, step).ok(); },
+        [&](float step) { return run_reverse_straight_line(c, s, 3.0f, step).ok(); },
+        [&](float step) { return run_reverse_step_steer(c, s, step).ok(); },
+    };
+    for (float bad : {0.0f, -1.0f, NAN, INFINITY, 1e-9f})
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_FALSE(runs[i](bad));
+        }
+    EXPECT_FALSE(run_reverse_straight_line(c, s, INFINITY, dt).ok());
+}
 
 TEST(BrakingStraightLine, PulseSteersOnlyBetweenFiveAndTwelveHundredths) {
     struct Case {
