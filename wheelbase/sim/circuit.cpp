@@ -59,7 +59,7 @@ void add_arc(std::vector<Vec2>& out, Vec2 centre, float radius, int count, float
     }
 }
 
-float part(int i, int count) { return static_cast<float>(i) / static_cast<float>(count); }
+float fraction(int i, int count) { return static_cast<float>(i) / static_cast<float>(count); }
 
 SimPath builtin(std::string_view name, const std::vector<Vec2>& waypoints, bool closed) {
     base::Result<SimPath> path = new_sim_path(name, waypoints, closed);
@@ -189,30 +189,30 @@ std::optional<PathLocation> locate_on_sim_path(const SimPath& path, float x, flo
 float peak_curvature_ahead(const SimPath& path, float station, float range) {
     float peak = 0.0f;
     for (int i = 1; i <= 10; ++i)
-        peak = base::fmax_nan(peak, sample_sim_path(path, station, part(i, 10) * range).curvature);
+        peak = base::fmax_nan(peak, sample_sim_path(path, station, fraction(i, 10) * range).curvature);
     return peak;
 }
 
 SimPath dynamic_straight_with_turns() {
     std::vector<Vec2> w = {{0, 0}, {40, 0}, {80, 0}};
-    add_arc(w, {80, -35}, 35, 14, [](int i) { return (1.0f - part(i, 14)) * half_pi; });
+    add_arc(w, {80, -35}, 35, 14, [](int i) { return (1.0f - fraction(i, 14)) * half_pi; });
     w.insert(w.end(), {{115, -60}, {115, -85}});
-    add_arc(w, {140, -85}, 25, 12, [](int i) { return pi_f + part(i, 12) * half_pi; });
+    add_arc(w, {140, -85}, 25, 12, [](int i) { return pi_f + fraction(i, 12) * half_pi; });
     w.insert(w.end(), {{170, -110}, {200, -110}});
-    add_arc(w, {200, -145}, 35, 14, [](int i) { return (1.0f - part(i, 14)) * half_pi; });
+    add_arc(w, {200, -145}, 35, 14, [](int i) { return (1.0f - fraction(i, 14)) * half_pi; });
     w.insert(w.end(), {{235, -180}, {235, -215}});
     return builtin("Dynamic Straight With Turns", w, false);
 }
 
 SimPath hypothetical_grand_prix_circuit() {
     std::vector<Vec2> w = {{0, 0}, {70, 0}, {140, 0}};
-    add_arc(w, {140, -40}, 40, 12, [](int i) { return (1.0f - part(i, 12)) * half_pi; });
+    add_arc(w, {140, -40}, 40, 12, [](int i) { return (1.0f - fraction(i, 12)) * half_pi; });
     w.insert(w.end(), {{180, -75}, {180, -110}});
-    add_arc(w, {140, -110}, 40, 12, [](int i) { return -(part(i, 12) * half_pi); });
+    add_arc(w, {140, -110}, 40, 12, [](int i) { return -(fraction(i, 12) * half_pi); });
     w.insert(w.end(), {{60, -150}, {-20, -150}});
-    add_arc(w, {-20, -110}, 40, 12, [](int i) { return -half_pi - part(i, 12) * half_pi; });
+    add_arc(w, {-20, -110}, 40, 12, [](int i) { return -half_pi - fraction(i, 12) * half_pi; });
     w.insert(w.end(), {{-60, -75}, {-60, -40}});
-    add_arc(w, {-20, -40}, 40, 12, [](int i) { return pi_f - part(i, 12) * half_pi; });
+    add_arc(w, {-20, -40}, 40, 12, [](int i) { return pi_f - fraction(i, 12) * half_pi; });
     w.push_back({-10, 0});
     return builtin("Hypothetical Grand Prix Circuit", w, true);
 }
