@@ -1,0 +1,125 @@
+#include "race/race.hpp"
+
+#include <algorithm>
+#include <cassert>
+
+#include "base/arith.hpp"
+#include "kart/flips.hpp"
+#include "kart/grid.hpp"
+#include "kart/progress.hpp"
+
+namespace dunevar::race {
+
+namespace {
+
+constexpr std::array<float, 8> flying_lanes{-0.82f, -0.58f, -0.34f, -0.10f, 0.10f, 0.34f, 0.58f, 0.82f};
+constexpr std::array<float, 7> driving_lanes{-0.55f, 0.55f, -0.20f, 0.25f, -0.70f, 0.70f, 0.0f};
+constexpr float star_hold = 2.0f;  // seconds of Star a permanent-Star kart keeps topped up
+
+std::uint32_t driver_seed(std::size_t slot) {
+    return base::wrapping_mul(static_cast<std::uint32_t>(slot + 1), 0x9E3779B1u);
+}
+
+// Slot 7 is the local player's in a full field.
+constexpr std::size_t player_slot = 7;
+
+}  // namespace
+
+float computer_lane(std::size_t slot, bool flying) {
+    return flying ? flying_lanes[slot & 7] : driving_lanes[slot % 7];
+}
+
+base::Result<Race> new_race(std::shared_ptr<const world::CollisionWorld> world, std::span<const RaceEntry> roster,
+                            Class race_class, float countdown) {
+    if (roster.empty()) return base::fail("a race needs at least one roster entry");
+    if (!world) return base::fail("a race needs a collision world");
+    const bool single = world->nodes.empty() || world->laps == 0;
+    const std::size_t count = single ? 1 : roster.size();
+
+    Race race;
+    race.karts.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const RaceEntry& entry = single ? roster[std::min<std::size_t>(roster.size() - 1, 7)] : roster[i];
+        RaceKart k = kart::new_grid_kart(*world, single ? 0 : i);
+        if (entry.stats.flying) kart::take_off_kart(k);
+        if (count > 1 && i != player_slot) {
+            k.driver = DriverMode::Cruise;
+            k.lane = computer_lane(i, entry.stats.flying);
+            k.phase = static_cast<float>(i) * 1.7f;
+            k.boost_timer = -(static_cast<float>(i) + 3.0f);
+            k.seed = driver_seed(i);
+        } else {
+            k.driver = DriverMode::Human;
+        }
+        k.cpu_memory = 0.0f;
+        k.assist_memory = 0.0f;
+        k.finish.reset();
+        k.entry = entry;
+        race.karts.push_back(std::move(k));
+    }
+    race.active.assign(count, true);
+    race.items.assign(count, Held{});
+    race.lap_target = world->laps;
+    race.clock = -countdown;
+    race.class_ = race_class;
+    race.world = std::move(world);
+    return race;
+}
+
+base::Result<Race> new_test_race(world::CollisionWorld world, std::span<const RaceEntry> roster, Class race_class,
+                                 float countdown) {
+    return new_race(std::make_shared<const world::CollisionWorld>(std::move(world)), roster, race_class, countdown);
+}
+
+void set_kart_input(Race& race, std::size_t slot, const KartInput& input, bool lock) {
+    assert(slot < race.karts.size() && "set_kart_input on a slot the race does not have");
+    race.karts[slot].driver = DriverMode::Human;
+    race.humans[slot] = HumanInput{input, lock};
+}
+
+void hand_kart_to_computer(Race& race, std::size_t slot) {
+    assert(slot < race.karts.size() && "hand_kart_to_computer on a slot the race does not have");
+    race.humans.erase(slot);
+    RaceKart& k = race.karts[slot];
+    k.driver = DriverMode::Cruise;
+    k.lane = computer_lane(slot, k.entry.stats.flying);
+    k.cpu_memory = 0.0f;
+    k.phase = static_cast<float>(slot) * 1.7f;
+    k.boost_timer = -3.0f;
+    k.seed = driver_seed(slot);
+}
+
+void set_star_mask(Race& race, std::uint8_t mask) {
+    const std::uint8_t old = race.star_mask;
+    race.star_mask = mask;
+    race.star_on = mask != 0;
+    for (std::size_t i = 0; i < race.karts.size(); ++i) {
+        const std::uint8_t bit = static_cast<std::uint8_t>(1u << (i & 7));
+        RaceKart& k = race.karts[i];
+        const bool active = i < race.active.size() && race.active[i];
+        if ((mask & bit) != 0 && active) {
+            k.star = base::fmax_nan(k.star, star_hold);
+        } else if ((old & bit) != 0 && k.star <= star_hold) {
+            k.star = 0.0f;
+        }
+    }
+}
+
+std::size_t focus_kart(const Race& race) {
+    if (race.focus) return *race.focus;
+    for (std::size_t i = 0; i < race.karts.size(); ++i) {
+        if (race.karts[i].driver == DriverMode::Human) return i;
+    }
+    return 0;
+}
+
+bool all_finished(const Race& race) {
+    if (race.lap_target == kart::endless_laps) return false;
+    for (std::size_t i = 0; i < race.karts.size(); ++i) {
+        const bool active = i < race.active.size() && race.active[i];
+        if (active && !race.karts[i].finish) return false;
+    }
+    return true;
+}
+
+}  // namespace dunevar::race
