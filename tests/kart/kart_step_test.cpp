@@ -8,6 +8,7 @@
 #include "kart/progress.hpp"
 #include "kart/units.hpp"
 #include "kart/tuning.hpp"
+#include "support/scratch_settings.hpp"
 #include "support/worlds.hpp"
 #include "fixtures.hpp"
 
@@ -192,6 +193,48 @@ TEST(KartStep, NonFiniteAndRunawaySpeeds) {
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace dunevar;
+using namespace kart_fixture;
+
+// The diagnostics appear while DUNEVAR_DEBUG is defined, even empty, and
+// not otherwise; the variable is looked up at each event.
+TEST(KartStep, DebugTraces) {
+    const world::CollisionWorld world = support::flat_loop_world(3, 200);
+    const auto lost_kart = [&] {
+        kart::RaceKart k = kart_at(world.nodes[50] + glm::vec3{0.0f, 0.0f, 10.0f});
+        k.node = 50;
+        k.best_node = 50;
+        k.lost = 1.49f;
+        k.pos.x = 0.4f;
+        k.pos.y = -7.0f;
+        return k;
+    };
+    {
+        support::EnvOverride env({{"DUNEVAR_DEBUG", std::string()}});
+        testing::internal::CaptureStderr();
+        kart::RaceKart k = lost_kart();
+        kart::check_kart_stuck(k, world, 1.0f, 0.125f, 3);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "lost/no progress at node 50 pos (0,-7,310) off 10\n");
+
+        testing::internal::CaptureStderr();
+        kart::RaceKart falling = kart_at({0.0f, -120.0f, -480.0f}, 0.0f, false);
+        kart::KartInput in;
+        kart::step_kart(falling, in, stats(), support::ramp_gap_world(), tick, 1.0f, 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "respawn at node 0 pos (0,-120,-480) ground Road grounded false fall -100\n");
+    }
+    support::EnvOverride env({{"DUNEVAR_DEBUG", std::nullopt}});
+    testing::internal::CaptureStderr();
+    kart::RaceKart k = lost_kart();
+    kart::check_kart_stuck(k, world, 1.0f, 0.125f, 3);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(k.respawns, 1u);
 }
 
 }  // namespace
