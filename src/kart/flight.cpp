@@ -16,6 +16,15 @@ constexpr float lowest_clearance = 14.0f;
 
 }  // namespace
 
+float driven_speed(float speed, float throttle, bool boosting, const Stats& stats, float dt) {
+    if (!(throttle > 0.0f || boosting)) return speed * std::exp(-0.12f * dt);
+    const float cap = stats.top_speed * (boosting ? 1.45f : 1.0f);
+    if (speed > cap) return base::fmax_nan(cap, speed - stats.acceleration * dt);
+    const float g = boosting ? 2.2f : 1.0f;
+    const float push = base::fmax_nan(throttle, boosting ? 1.0f : 0.0f);
+    return base::fmin_nan(cap, speed + g * stats.acceleration * push * dt);
+}
+
 void ease_flight_altitude(RaceKart& kart, float dive, float dt) {
     const float target = cruise_altitude - 30.0f * dive;
     const float k = target >= kart.flight_altitude ? 6.0f : 24.0f;
@@ -32,11 +41,7 @@ void step_flight(RaceKart& kart, const KartInput& input, const Stats& stats, con
     kart.drifting = false;
     kart.up = {0.0f, 1.0f, 0.0f};
     kart.nitro = input.nitro;
-    kart.boost = count_down(kart.boost, dt);
-    kart.mushroom = count_down(kart.mushroom, dt);
-    kart.wall_hit = count_down(kart.wall_hit, dt);
-    kart.bump = count_down(kart.bump, dt);
-    kart.flip = count_down(kart.flip, dt);
+    count_down_motion_timers(kart, dt);
     kart.drift_angle = 0.0f;
     kart.wheelie = 0.0f;
     const bool boosting = kart.nitro || kart.boost > 0.0f;
@@ -44,19 +49,8 @@ void step_flight(RaceKart& kart, const KartInput& input, const Stats& stats, con
     const float turn = input.yaw_rate ? *input.yaw_rate : -input.steer * stats.steering;
     kart.yaw = kart.yaw + dt * turn;
 
-    float s = std::sqrt(kart.vel.x * kart.vel.x + kart.vel.z * kart.vel.z);
-    if (throttle > 0.0f || boosting) {
-        const float cap = stats.top_speed * (boosting ? 1.45f : 1.0f);
-        if (s > cap) {
-            s = base::fmax_nan(cap, s - stats.acceleration * dt);
-        } else {
-            const float g = boosting ? 2.2f : 1.0f;
-            const float push = base::fmax_nan(throttle, boosting ? 1.0f : 0.0f);
-            s = base::fmin_nan(cap, s + g * stats.acceleration * push * dt);
-        }
-    } else {
-        s = s * std::exp(-0.12f * dt);
-    }
+    const float s = driven_speed(std::sqrt(kart.vel.x * kart.vel.x + kart.vel.z * kart.vel.z), throttle, boosting,
+                                 stats, dt);
 
     const glm::vec3 f = facing(kart.yaw);
     glm::vec3 v{s * f.x, 0.0f, s * f.z};

@@ -214,11 +214,7 @@ void step_ground(RaceKart& kart, KartInput& input, const Stats& stats, const wor
     }
 
     kart.wheelie = count_down(kart.wheelie, dt);
-    kart.wall_hit = count_down(kart.wall_hit, dt);
-    kart.bump = count_down(kart.bump, dt);
-    kart.flip = count_down(kart.flip, dt);
-    kart.boost = count_down(kart.boost, dt);
-    kart.mushroom = count_down(kart.mushroom, dt);
+    count_down_motion_timers(kart, dt);
 
     const bool boosting = kart.boost > 0.0f || nitro_active;
     float cap = stats.top_speed;

@@ -36,31 +36,17 @@ void step_guided(RaceKart& kart, const KartInput& input, const Stats& stats, con
         brake = 0.0f;
     }
 
-    kart.boost = count_down(kart.boost, dt);
-    kart.mushroom = count_down(kart.mushroom, dt);
-    kart.wall_hit = count_down(kart.wall_hit, dt);
-    kart.bump = count_down(kart.bump, dt);
-    kart.flip = count_down(kart.flip, dt);
+    count_down_motion_timers(kart, dt);
     kart.wheelie = 0.0f;
 
     kart.nitro = input.nitro && brake == 0.0f ? kart.spin <= 0.0f : false;
     const bool boosting = kart.nitro || kart.boost > 0.0f;
-    const float m = boosting ? 1.45f : 1.0f;
 
     float s = glm::length(kart.vel);
     if (brake > 0.0f) {
         s = base::fmax_nan(0.0f, s - 2.0f * stats.acceleration * brake * dt);
-    } else if (throttle > 0.0f || boosting) {
-        const float cap = stats.top_speed * m;
-        if (s > cap) {
-            s = base::fmax_nan(cap, s - stats.acceleration * dt);
-        } else {
-            const float g = boosting ? 2.2f : 1.0f;
-            const float push = base::fmax_nan(throttle, boosting ? 1.0f : 0.0f);
-            s = base::fmin_nan(cap, s + g * stats.acceleration * push * dt);
-        }
     } else {
-        s = s * std::exp(-0.12f * dt);
+        s = driven_speed(s, throttle, boosting, stats, dt);
     }
 
     // Where on the track the kart is now.

@@ -13,12 +13,22 @@
 #include <glm/vec3.hpp>
 
 #include "base/arith.hpp"
+#include "kart/race_kart.hpp"
 
 namespace dunevar::kart {
 
 // A timer after dt seconds: never below 0; a NaN timer ends.
 inline float count_down(float timer, float dt) {
     return base::fmax_nan(timer - dt, 0.0f);
+}
+
+// The timers every motion model runs down: boosts, wall and bump reactions, flips.
+inline void count_down_motion_timers(RaceKart& kart, float dt) {
+    kart.boost = count_down(kart.boost, dt);
+    kart.mushroom = count_down(kart.mushroom, dt);
+    kart.wall_hit = count_down(kart.wall_hit, dt);
+    kart.bump = count_down(kart.bump, dt);
+    kart.flip = count_down(kart.flip, dt);
 }
 
 inline float clampf(float v, float lo, float hi) {
