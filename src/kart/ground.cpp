@@ -282,7 +282,9 @@ void step_ground(RaceKart& kart, KartInput& input, const Stats& stats, const wor
     // Floor: snap, land or leave the ground.
     const float ceiling = base::fmax_nan(start.y, point.y) + (kart.grounded ? 14.0f : 2.0f);
     const world::FloorHit floor = world::floor_below(world, point.x, point.z, ceiling);
-    const float snap_speed = floor.found() ? clampf((floor.height - start.y) / base::fmax_nan(dt, 0.0001f), -400.0f, 400.0f) : 0.0f;
+    // Snapping stores the climb (or drop) onto the floor as vertical speed.
+    const float snap_speed =
+        floor.found() ? clampf((floor.height - start.y) / base::fmax_nan(dt, 0.0001f), -400.0f, 400.0f) : 0.0f;
     bool on_floor = false;
     if (floor.found() && point.y <= floor.height + 0.5f) {
         if (kart.grounded) {

@@ -32,6 +32,10 @@ void guide(kart::RaceKart& k, kart::KartInput in, const kart::Stats& s = stats()
 TEST(Guided, TestCourseHasFrames) {
     ASSERT_TRUE(kart::has_guide_frames(test_course()));
     EXPECT_FALSE(kart::has_guide_frames(support::flat_loop_world()));
+    // A frame list shorter than the path is not a guided course: the ordinary models drive.
+    world::CollisionWorld short_frames = support::flat_loop_world();
+    short_frames.frames.resize(short_frames.nodes.size() - 1);
+    EXPECT_FALSE(kart::has_guide_frames(short_frames));
 }
 
 TEST(Guided, SteeringSetsTheSideOffset) {

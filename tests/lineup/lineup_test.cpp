@@ -50,7 +50,8 @@ TEST(Lineup, ArwingsAndRepeats) {
         SCOPED_TRACE(seed);
         const Order order = lineup::build_lineup(catalogue, excluded, 7, seed);
         ASSERT_EQ(order.size(), 7u);
-        const auto arwings = std::count_if(order.begin(), order.end(), [](std::size_t i) { return is_arwing(catalogue[i]); });
+        const auto arwings =
+            std::count_if(order.begin(), order.end(), [](std::size_t i) { return is_arwing(catalogue[i]); });
         EXPECT_GE(arwings, 1);
         EXPECT_LE(arwings, 3);
         EXPECT_EQ(std::count(order.begin(), order.end(), 8u), 0);
