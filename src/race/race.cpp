@@ -4,6 +4,8 @@
 #include <cassert>
 
 #include "base/arith.hpp"
+#include "items/item_phase.hpp"
+#include "items/shots.hpp"
 #include "kart/flips.hpp"
 #include "kart/grid.hpp"
 #include "kart/progress.hpp"
@@ -111,6 +113,21 @@ std::size_t focus_kart(const Race& race) {
         if (race.karts[i].driver == DriverMode::Human) return i;
     }
     return 0;
+}
+
+items::ItemRace item_view(Race& race) {
+    assert(race.world && "a race always has its collision world");
+    return items::ItemRace{race.karts,  race.active, race.items, race.shots,     race.events,
+                           race.item_tables, *race.world, race.rng, race.next_shot, race.clock};
+}
+
+void start_item_roulette(Race& race, std::size_t kart) {
+    items::start_item_roulette(race.items, race.events, kart);
+}
+
+bool spawn_shot(Race& race, const ShotKind& kind, glm::vec3 pos, glm::vec3 vel, std::uint64_t owner,
+                std::uint64_t node) {
+    return items::spawn_shot(item_view(race), kind, pos, vel, owner, node);
 }
 
 bool all_finished(const Race& race) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "items/item_race.hpp"
 #include "kart/kart_input.hpp"
 #include "kart/race_kart.hpp"
 #include "network/race_records.hpp"
@@ -24,25 +25,19 @@ using kart::DriverMode;
 using kart::KartInput;
 using kart::RaceEntry;
 using kart::RaceKart;
+using kart::Stats;
 using network::AiDifficulty;
 using network::Class;
 using network::Held;
 using network::ItemEvent;
 using network::Shot;
 
-inline constexpr std::size_t max_shots = 48;
+using items::ItemRow;
+using items::ItemTables;
+using items::max_shots;
+using network::ShotKind;
+
 inline constexpr std::uint32_t item_rng_start = 0x12345679u;
-
-// One row of an item-probability table: 100 item codes, drawn by a roll 0..99.
-using ItemRow = std::array<std::uint8_t, 100>;
-
-// The cartridge's item tables, a row per standings place (row 0 the leader).
-struct ItemTables {
-    std::vector<ItemRow> human;     // for karts driven by a human
-    std::vector<ItemRow> computer;  // for computer karts
-
-    bool operator==(const ItemTables&) const = default;
-};
 
 // A human slot's stored input and its road-lock flag (the input is then
 // steered along the road by the computer driver).
@@ -101,5 +96,16 @@ bool all_finished(const Race& race);
 
 // The computer driver's lane of a slot: -1..1 of the road half-width.
 float computer_lane(std::size_t slot, bool flying);
+
+// The race's members that the item and shot rules work on, lent for one call.
+items::ItemRace item_view(Race& race);
+
+// An item box touched: the kart's roulette starts when it holds nothing and
+// has no roulette or golden window running.
+void start_item_roulette(Race& race, std::size_t kart);
+
+// Adds a shot under the 48-shot limit; false when there was no room.
+bool spawn_shot(Race& race, const ShotKind& kind, glm::vec3 pos, glm::vec3 vel, std::uint64_t owner,
+                std::uint64_t node);
 
 }  // namespace dunevar::race
