@@ -143,19 +143,25 @@ float fastest_kart_speed(const Race& race) {
     return fastest;
 }
 
-void advance_race(Race& race, float frame_dt, KartInput local_input, bool assist) {
-    if (!std::isfinite(frame_dt)) return;
+float sub_step_length(float remaining, float fastest) {
+    return std::min({remaining, max_sub_step_travel / fastest, max_sub_step});
+}
+
+std::uint32_t advance_race(Race& race, float frame_dt, KartInput local_input, bool assist) {
+    if (!std::isfinite(frame_dt)) return 0;
     const float old = race.clock;
     race.clock = old + frame_dt;
-    if (!(race.clock > 0.0f)) return;
+    if (!(race.clock > 0.0f)) return 0;
     float remaining = race.clock - std::max(old, 0.0f);
-    for (std::uint32_t steps = 0; remaining > dropped_remainder && steps < max_sub_steps; ++steps) {
-        const float step =
-            std::min({remaining, max_sub_step_travel / fastest_kart_speed(race), max_sub_step});
+    std::uint32_t steps = 0;
+    while (remaining > dropped_remainder && steps < max_sub_steps) {
+        const float step = sub_step_length(remaining, fastest_kart_speed(race));
         step_race(race, step, race.clock - remaining, local_input, assist);
         local_input.request = kart::no_stunt_request;
         remaining = remaining - step;
+        ++steps;
     }
+    return steps;
 }
 
 void step_race(Race& race, float dt, float time, const KartInput& local_input, bool assist) {

@@ -21,8 +21,13 @@ inline constexpr std::uint32_t max_sub_steps = 2048;
 // Adds the frame time to the clock and steps the time after 0 (the
 // countdown stands still). The local input's stunt request counts in the
 // first sub-step only. A frame time that is not finite is ignored.
-// `assist` steers the local player's kart along the road.
-void advance_race(Race& race, float frame_dt, KartInput local_input, bool assist);
+// `assist` steers the local player's kart along the road. Returns the
+// number of sub-steps run.
+std::uint32_t advance_race(Race& race, float frame_dt, KartInput local_input, bool assist);
+
+// The next sub-step with `remaining` seconds of the frame left and the
+// fastest kart at `fastest` (at least 1) course units per second.
+float sub_step_length(float remaining, float fastest);
 
 // One sub-step of dt seconds starting at race time `time`. `local_input`
 // drives the human-driven karts that have no stored input.

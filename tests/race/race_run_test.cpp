@@ -1,11 +1,10 @@
 // Whole races of computer drivers through advance_race: every kart
 // finishes, and equal seeds give equal races.
 
-#include <numeric>
-
 #include <gtest/gtest.h>
 
 #include "games/mk64/build.hpp"
+#include "items/item_phase.hpp"
 #include "race/race.hpp"
 #include "race/race_step.hpp"
 #include "race/standings.hpp"
@@ -16,6 +15,7 @@ namespace {
 using namespace dunevar;
 
 constexpr float frame = 1.0f / 60.0f;
+constexpr float box_interval = 1.5f;  // seconds between the item boxes every kart drives through
 
 race::RaceEntry entry(std::uint64_t car, float top_speed) {
     race::RaceEntry e;
@@ -27,31 +27,52 @@ race::RaceEntry entry(std::uint64_t car, float top_speed) {
     return e;
 }
 
+// Every item code in turn along each row, shifted by the row.
+items::ItemTables every_item() {
+    std::vector<items::ItemRow> rows(8);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (std::size_t j = 0; j < 100; ++j) rows[r][j] = static_cast<std::uint8_t>(1 + (j + r) % 15);
+    }
+    return {rows, rows};
+}
+
 // Eight computer drivers of slightly different speeds, three laps.
-race::Race computer_race(world::CollisionWorld world) {
+race::Race computer_race(world::CollisionWorld world, bool with_items) {
     std::vector<race::RaceEntry> roster;
     for (std::size_t i = 0; i < 8; ++i) roster.push_back(entry(i, 560.0f + 10.0f * static_cast<float>(i)));
     race::Race race = std::move(*race::new_test_race(std::move(world), roster, race::Class::Cc150, 3.0f));
     race.lap_target = 3;
     race::hand_kart_to_computer(race, 7);
+    if (with_items) race.item_tables = every_item();
     return race;
 }
 
 struct Outcome {
     std::vector<std::size_t> standings;
     std::vector<std::optional<float>> finishes;
-    float clock = 0.0f;
+    std::size_t events = 0;
+    std::size_t uses = 0;
+    std::vector<network::Shot> shots;
 };
 
-Outcome run_race(race::Race race, float seconds) {
+Outcome run_race(race::Race race, float seconds, bool with_items) {
+    float next_boxes = box_interval;
+    Outcome out;
     while (race.clock < seconds && !race::all_finished(race)) {
         race::advance_race(race, frame, race::KartInput{}, true);
+        if (with_items && race.clock >= next_boxes) {
+            for (std::size_t i = 0; i < race.karts.size(); ++i) race::start_item_roulette(race, i);
+            next_boxes += box_interval;
+        }
+        for (const network::ItemEvent& e : race.events) {
+            out.uses += std::holds_alternative<network::item_event::Used>(e) ? 1 : 0;
+        }
+        out.events += race.events.size();
+        race.events.clear();
     }
-    for (auto& k : race.karts) std::cerr << "resp " << k.respawns << " lap " << k.lap << "\n";
-    Outcome out;
     out.standings = race::race_standings(race);
     for (const race::RaceKart& k : race.karts) out.finishes.push_back(k.finish);
-    out.clock = race.clock;
+    out.shots = race.shots;
     return out;
 }
 
@@ -61,24 +82,40 @@ world::CollisionWorld test_course() {
     return world::build_collision_world(*course);
 }
 
-TEST(RaceRun, EightComputerDriversFinishTheKitLoop) {
-    const Outcome out = run_race(computer_race(support::flat_loop_world(3)), 240.0f);
+void expect_all_finished(const Outcome& out) {
+    ASSERT_EQ(out.finishes.size(), 8u);
     for (std::size_t i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);
-        ASSERT_TRUE(out.finishes[i].has_value());
+        EXPECT_TRUE(out.finishes[i].has_value());
     }
-    std::cerr << out.clock << "\n";
-    for (auto f : out.finishes) std::cerr << *f << " ";
+}
+
+TEST(RaceRun, EightComputerDriversFinishTheKitLoop) {
+    expect_all_finished(run_race(computer_race(support::flat_loop_world(3), false), 240.0f, false));
 }
 
 TEST(RaceRun, EightComputerDriversFinishTheTestCourse) {
-    const Outcome out = run_race(computer_race(test_course()), 400.0f);
-    for (std::size_t i = 0; i < 8; ++i) {
-        SCOPED_TRACE(i);
-        ASSERT_TRUE(out.finishes[i].has_value());
+    expect_all_finished(run_race(computer_race(test_course(), false), 400.0f, false));
+}
+
+TEST(RaceRun, AndWithItemsFlying) {
+    const Outcome out = run_race(computer_race(support::flat_loop_world(3), true), 240.0f, true);
+    expect_all_finished(out);
+    EXPECT_GT(out.uses, 20u);
+}
+
+TEST(RaceRun, EqualSeedsGiveEqualRaces) {
+    for (bool guided : {false, true}) {
+        SCOPED_TRACE(guided);
+        const auto world = [guided] { return guided ? test_course() : support::flat_loop_world(3); };
+        const Outcome a = run_race(computer_race(world(), true), 400.0f, true);
+        const Outcome b = run_race(computer_race(world(), true), 400.0f, true);
+        EXPECT_EQ(a.standings, b.standings);
+        EXPECT_EQ(a.finishes, b.finishes);
+        EXPECT_EQ(a.events, b.events);
+        EXPECT_EQ(a.shots, b.shots);
+        EXPECT_GT(a.uses, 0u);
     }
-    std::cerr << out.clock << "\n";
-    for (auto f : out.finishes) std::cerr << *f << " ";
 }
 
 }  // namespace

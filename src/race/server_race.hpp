@@ -1,0 +1,66 @@
+#pragma once
+// The race world of the dedicated server: one template built at start
+// (course, collision world, vehicle catalogue, a computer line-up and the
+// configuration every new room starts from) and a fresh race for each room
+// made from it. The room's own state beyond its race (members, mailbox,
+// timers) is the room server's.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <glm/vec3.hpp>
+
+#include "base/result.hpp"
+#include "network/lobby_records.hpp"
+#include "race/race.hpp"
+#include "world/car_entry.hpp"
+#include "world/course_source.hpp"
+
+namespace dunevar::cruisn {
+class CarSource;
+}
+
+namespace dunevar::race {
+
+inline constexpr std::size_t room_karts = 8;
+
+struct ServerRaceWorld {
+    Race race;
+    network::RaceConfig config;  // what a new room starts from
+    std::shared_ptr<const std::vector<world::CarEntry>> catalogue;
+    std::shared_ptr<const world::CollisionWorld> world;
+    std::shared_ptr<const world::CourseSource> source;
+    std::size_t course_index = 0;
+    std::vector<glm::vec3> box_positions;  // item boxes, on the floor
+    std::vector<float> cooldowns;          // seconds until each box is back; 0 = there
+};
+
+// The server's race on course `course_index` at a speed cap of `speed` MPH
+// (200..20,000), with eight computer drivers whose cars `build_lineup`
+// draws with `lineup_seed`. Fails with "speed must be 200..20,000 MPH"
+// before building anything, with the course source's build error, or with
+// "server needs a race course" for a course without path or laps.
+base::Result<ServerRaceWorld> prepare_server_race(std::shared_ptr<const world::CourseSource> source,
+                                                  const cruisn::CarSource& cars, std::size_t course_index,
+                                                  float speed, std::uint64_t lineup_seed);
+
+// prepare_server_race with a seed from the clock and the process's set-up
+// counter, so two starts in the same nanosecond still differ.
+base::Result<ServerRaceWorld> prepare_server_race(std::shared_ptr<const world::CourseSource> source,
+                                                  const cruisn::CarSource& cars, std::size_t course_index,
+                                                  float speed);
+
+// A fresh room race from the template: its configured cars on the start
+// grid with the countdown running, all eight computer-driven, every item box
+// present. A configured car id the catalogue lacks races as catalogue entry
+// 0 with its configured stats.
+base::Result<ServerRaceWorld> new_room_race(const ServerRaceWorld& tmpl);
+
+// The cartridge's two item tables from the course source's prop set;
+// nothing while the source hands out no prop set.
+std::optional<ItemTables> course_item_tables(const world::CourseSource& source);
+
+}  // namespace dunevar::race
