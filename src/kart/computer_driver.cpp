@@ -43,8 +43,13 @@ public:
         : world_(world), n_(world.nodes.size()), open_(world.point_to_point) {}
 
     std::size_t size() const { return n_; }
+    // `base` is a node index (below n) and the offset a small step from it.
     std::size_t node(std::size_t base, std::int64_t offset) const {
-        return world::wrap_path_index(world_, static_cast<std::int64_t>(base), offset);
+        const std::int64_t n = static_cast<std::int64_t>(n_);
+        const std::int64_t j = static_cast<std::int64_t>(base) + offset;
+        if (open_) return static_cast<std::size_t>(std::clamp<std::int64_t>(j, 0, n - 1));
+        const std::int64_t r = j % n;
+        return static_cast<std::size_t>(r < 0 ? r + n : r);
     }
     glm::vec2 point(std::size_t i) const { return plane(world_.nodes[i]); }
 
