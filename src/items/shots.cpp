@@ -41,15 +41,7 @@ bool spawn_shot(const ItemRace& race, const ShotKind& kind, glm::vec3 pos, glm::
     race.next_shot = race.next_shot + 1u;
     const world::FloorHit floor = world::floor_below(race.world, pos.x, pos.z, pos.y + spawn_probe);
     if (floor.found()) pos.y = floor.height + shot_lift;
-    Shot shot;
-    shot.id = race.next_shot;
-    shot.kind = kind;
-    shot.pos = pos;
-    shot.vel = vel;
-    shot.owner = owner;
-    shot.age = 0.0f;
-    shot.node = node;
-    race.shots.push_back(shot);
+    race.shots.push_back(Shot{race.next_shot, kind, pos, vel, owner, 0.0f, node});
     return true;
 }
 

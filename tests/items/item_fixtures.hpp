@@ -12,6 +12,7 @@
 #include "items/shot_motion.hpp"
 #include "items/shots.hpp"
 #include "race/race.hpp"
+#include "support/kart_stats.hpp"
 #include "world/collision_world.hpp"
 
 namespace item_fixture {
@@ -24,12 +25,7 @@ namespace kind = network::shot_kind;
 // n computer karts at rest on the floor, facing -z, in a row along +x at
 // z = 150 (x = -140, -100, ...), out of each other's way.
 inline race::Race parked_race(std::size_t n, world::CollisionWorld world) {
-    race::RaceEntry e;
-    e.stats.top_speed = 300.0f;
-    e.stats.acceleration = 450.0f;
-    e.stats.grip = 0.875f;
-    e.stats.steering = 2.0f;
-    const std::vector<race::RaceEntry> roster(n, e);
+    const std::vector<race::RaceEntry> roster(n, race::RaceEntry{0, support::kart_stats()});
     race::Race race = std::move(*race::new_test_race(std::move(world), roster, race::Class::Cc150, 0.0f));
     for (std::size_t i = 0; i < race.karts.size(); ++i) {
         race::RaceKart& k = race.karts[i];

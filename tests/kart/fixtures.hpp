@@ -7,6 +7,7 @@
 
 #include "kart/kart_input.hpp"
 #include "kart/race_kart.hpp"
+#include "support/kart_stats.hpp"
 #include "world/collision_world.hpp"
 
 namespace kart_fixture {
@@ -18,13 +19,7 @@ using dunevar::kart::Stats;
 inline constexpr float tick = 1.0f / 240.0f;
 
 inline Stats stats(float top_speed = 300.0f, float acceleration = 450.0f, bool flying = false) {
-    Stats s;
-    s.top_speed = top_speed;
-    s.acceleration = acceleration;
-    s.grip = 0.875f;
-    s.steering = 2.0f;
-    s.flying = flying;
-    return s;
+    return support::kart_stats(top_speed, acceleration, flying);
 }
 
 // A kart at rest standing at `pos`, facing `yaw`.

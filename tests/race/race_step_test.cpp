@@ -11,24 +11,15 @@
 #include "race/computer_input.hpp"
 #include "race/race.hpp"
 #include "race/race_step.hpp"
+#include "support/kart_stats.hpp"
 #include "support/worlds.hpp"
 
 namespace {
 
 using namespace dunevar;
 
-race::RaceEntry entry(bool flying = false) {
-    race::RaceEntry e;
-    e.stats.top_speed = 300.0f;
-    e.stats.acceleration = 450.0f;
-    e.stats.grip = 0.875f;
-    e.stats.steering = 2.0f;
-    e.stats.flying = flying;
-    return e;
-}
-
 race::Race make(world::CollisionWorld world, std::size_t karts, bool flying = false, float countdown = 0.0f) {
-    const std::vector<race::RaceEntry> roster(karts, entry(flying));
+    const std::vector<race::RaceEntry> roster(karts, race::RaceEntry{0, support::kart_stats(300.0f, 450.0f, flying)});
     return std::move(*race::new_test_race(std::move(world), roster, race::Class::Cc150, countdown));
 }
 

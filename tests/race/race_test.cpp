@@ -3,6 +3,7 @@
 #include "kart/grid.hpp"
 #include "kart/progress.hpp"
 #include "race/race.hpp"
+#include "support/kart_stats.hpp"
 #include "support/worlds.hpp"
 
 namespace {
@@ -10,14 +11,7 @@ namespace {
 using namespace dunevar;
 
 race::RaceEntry entry(std::uint64_t car, bool flying = false) {
-    race::RaceEntry e;
-    e.car = car;
-    e.stats.top_speed = 300.0f;
-    e.stats.acceleration = 450.0f;
-    e.stats.grip = 0.875f;
-    e.stats.steering = 2.0f;
-    e.stats.flying = flying;
-    return e;
+    return race::RaceEntry{car, support::kart_stats(300.0f, 450.0f, flying)};
 }
 
 std::vector<race::RaceEntry> roster(std::size_t n, bool flying = false) {
