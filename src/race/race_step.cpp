@@ -165,7 +165,8 @@ std::uint32_t advance_race(Race& race, float frame_dt, KartInput local_input, bo
 }
 
 void step_race(Race& race, float dt, float time, const KartInput& local_input, bool assist) {
-    if (!race.world || race.karts.empty()) return;
+    // As the kart step does: a step that is not a finite time of 0 or more changes nothing.
+    if (!race.world || race.karts.empty() || !std::isfinite(dt) || dt < 0.0f) return;
     const std::size_t count = race.karts.size();
     const std::size_t focus = focus_kart(race);
     const float focus_progress = focus < count ? kart::race_progress(race.karts[focus], *race.world) : 0.0f;

@@ -30,7 +30,8 @@ std::uint32_t advance_race(Race& race, float frame_dt, KartInput local_input, bo
 float sub_step_length(float remaining, float fastest);
 
 // One sub-step of dt seconds starting at race time `time`. `local_input`
-// drives the human-driven karts that have no stored input.
+// drives the human-driven karts that have no stored input. A step that is
+// not a finite time of 0 or more is refused and changes nothing.
 void step_race(Race& race, float dt, float time, const KartInput& local_input, bool assist);
 
 // The largest speed of any kart, at least 1; a speed that is not finite is left out.

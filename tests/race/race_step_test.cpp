@@ -65,30 +65,36 @@ TEST(AdvanceRace, ARemainderOfAMicrosecondIsDropped) {
 }
 
 TEST(AdvanceRace, RunawaySpeedsCannotStallTheFrame) {
+    // A respawning kart keeps its velocity through the kart step, so a huge
+    // one shrinks every sub-step of the frame below what the clock can
+    // resolve; the frame ends after the most sub-steps allowed.
     struct Case {
         const char* name;
         glm::vec3 vel;
-        std::uint32_t most;
+        std::uint32_t steps;
     };
     const Case cases[] = {
         {"infinite", {INFINITY, 0.0f, 0.0f}, 4},
         {"not a number", {NAN, 0.0f, 0.0f}, 4},
-        {"huge", {1.0e30f, 0.0f, 0.0f}, race::max_sub_steps},
-        {"overflowing length", {3.0e38f, 3.0e38f, 0.0f}, 4},
+        {"length overflows", {1.0e30f, 0.0f, 0.0f}, 4},
+        {"huge", {1.0e18f, 0.0f, 0.0f}, race::max_sub_steps},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         race::Race race = make(support::flat_loop_world(3), 2);
         race.karts[0].vel = c.vel;
-        const std::uint32_t steps = race::advance_race(race, 1.0f / 60.0f, {}, true);
-        EXPECT_GE(steps, 1u);
-        EXPECT_LE(steps, c.most);
+        race.karts[0].respawning = 1.0f;
+        EXPECT_EQ(race::advance_race(race, 1.0f / 60.0f, {}, true), c.steps);
         EXPECT_FLOAT_EQ(race.clock, 1.0f / 60.0f);
     }
     race::Race race = make(support::flat_loop_world(3), 2);
+    race.items[0].golden = 2.0f;
     for (float bad : {NAN, INFINITY, -INFINITY}) {
         EXPECT_EQ(race::advance_race(race, bad, {}, true), 0u);
         EXPECT_EQ(race.clock, 0.0f);
+        race::step_race(race, bad, 1.0f, {}, true);
+        EXPECT_EQ(race.items[0].golden, 2.0f);
+        EXPECT_EQ(race.karts[0].boost_timer, -3.0f);
     }
 }
 
