@@ -3,7 +3,6 @@
 // course, the item events, the human inputs, the shared collision world and
 // the race-wide rules. Created once per race and advanced by the race step.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
