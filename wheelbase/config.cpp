@@ -95,7 +95,7 @@ TireConfigRaw new_wheel_config(float radius, float width, float rotational_inert
 
 TireConfigRaw new_wheel_config_from_mass(float radius, float width, float wheel_mass, const PacejkaTireConfig& model,
                                          float brake_share, float drive_share) {
-    return new_wheel_config(radius, width, 0.5f * wheel_mass * radius * radius, model, brake_share, drive_share);
+    return new_wheel_config(radius, width, 0.5f * wheel_mass * (radius * radius), model, brake_share, drive_share);
 }
 
 std::array<TireConfigRaw, 4> wheel_set_from_biases(const PacejkaTireConfig& model, float brake_bias, float drive_bias) {

@@ -52,7 +52,7 @@ float friction_curve(float rho, float slide_grip, float falloff) {
         return FRICTION_CURVE[i] + (FRICTION_CURVE[i + 1] - FRICTION_CURVE[i]) * f;
     }
     const float h = base::fmin_nan((rho - 1.0f) / base::fmax_nan(falloff, 0.1f), 1.0f);
-    return 1.0f - (3.0f - 2.0f * h) * h * h * (1.0f - slide_grip);
+    return 1.0f - (3.0f - 2.0f * h) * (h * h) * (1.0f - slide_grip);
 }
 
 }  // namespace wheelbase

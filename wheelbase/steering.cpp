@@ -14,7 +14,7 @@ float steer_limit_for_speed(const Car& car, float speed, float grip, float overs
     const CarConfigRaw& c = car.config;
     const float m = c.max_steer_angle;
     const float v = speed;
-    const float a = fmax_nan(grip * c.tire.grip, 0.01f) * (c.downforce_coefficient * v * v / fmax_nan(c.mass, 1.0f) + gravity);
+    const float a = fmax_nan(grip * c.tire.grip, 0.01f) * (c.downforce_coefficient * (v * v) / fmax_nan(c.mass, 1.0f) + gravity);
     const float radius = fmax_nan(v * v / a, 0.001f);
     const float base_angle = std::atan(c.wheelbase / radius);
     const float y = clamp_keep_nan((v - 25.0f) / 20.0f, 0.0f, 1.0f);
@@ -56,7 +56,7 @@ EscMoment esc_yaw_moment(const Car& car, float grip_sum, float yaw_rate, float i
     if (!(au > 0.5f && a.esc_enabled && speed > 2.5f && !(a.handbrake_bypass && handbrake))) return out;
 
     const float amax = 0.25f * grip_sum * c.tire.grip *
-                       (gravity + c.downforce_coefficient * forward_speed * forward_speed / fmax_nan(c.mass, 1.0f));
+                       (gravity + c.downforce_coefficient * (forward_speed * forward_speed) / fmax_nan(c.mass, 1.0f));
     const float rmax = amax / fmax_nan(au, 2.0f);
     // Below 8 m/s a floor keeps the allowed yaw rate from vanishing.
     const float x = clamp_keep_nan((au - 8.0f) * 0.125f, 0.0f, 1.0f);

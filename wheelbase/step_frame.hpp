@@ -23,7 +23,7 @@ inline float saturating_tanh(float x) {
     return std::tanh(x);
 }
 
-inline float smoothstep(float t) { return (3.0f - 2.0f * t) * t * t; }
+inline float smoothstep(float t) { return (3.0f - 2.0f * t) * (t * t); }
 
 struct StepFrame {
     float dt = 0;

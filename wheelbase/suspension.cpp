@@ -119,9 +119,9 @@ void update_loads(Car& car, StepFrame& f) {
     const float rc = susp.rear_roll_center_height +
                      (susp.front_roll_center_height - susp.rear_roll_center_height) * b / L;
     const float arm = fmax_nan(h - rc, 0.05f);
-    const float KR = fmax_nan(0.5f * kf * tw * tw + susp.front_arb_rate + 0.5f * kr * tw * tw + susp.rear_arb_rate,
+    const float KR = fmax_nan(0.5f * kf * (tw * tw) + susp.front_arb_rate + 0.5f * kr * (tw * tw) + susp.rear_arb_rate,
                               1000.0f);
-    const float KP = fmax_nan(2.0f * kf * a * a + 2.0f * kr * b * b, 1000.0f);
+    const float KP = fmax_nan(2.0f * kf * (a * a) + 2.0f * kr * (b * b), 1000.0f);
     float roll_target = 0.0f;
     float pitch_target = 0.0f;
     if (!car.airborne) {
@@ -195,12 +195,12 @@ void update_loads(Car& car, StepFrame& f) {
 
         if (c.damage_enabled && (bottomed || bump_stop[k] > 0.0f) && speed > 1.8f) {
             const float e = speed - 1.8f;
-            health = clamp_keep_nan(health - 0.5f * mc * e * e / BOTTOMING_STRENGTH[index_of(corner.archetype)],
+            health = clamp_keep_nan(health - 0.5f * mc * (e * e) / BOTTOMING_STRENGTH[index_of(corner.archetype)],
                                     0.0f, 1.0f);
         }
         if (c.damage_enabled && vl > 4.2f) {
             const float e = vl - 4.2f;
-            health = clamp_keep_nan(health - 0.5f * mc * e * e / LANDING_STRENGTH[index_of(corner.archetype)], 0.0f,
+            health = clamp_keep_nan(health - 0.5f * mc * (e * e) / LANDING_STRENGTH[index_of(corner.archetype)], 0.0f,
                                     1.0f);
         }
 
@@ -210,7 +210,7 @@ void update_loads(Car& car, StepFrame& f) {
         const float camber = corner.static_camber + roll_camber + sg * 0.1f * dm;
         f.camber[k] = camber;
         f.camber_grip[k] =
-            clamp_keep_nan(1.0f - 1.8f * camber * camber - 0.1f * dm - fmax_nan(roll_camber, 0.0f), 0.65f, 1.05f);
+            clamp_keep_nan(1.0f - 1.8f * (camber * camber) - 0.1f * dm - fmax_nan(roll_camber, 0.0f), 0.65f, 1.05f);
         f.travel[k] = travel;
         f.travel_speed[k] = speed;
         f.bottomed[k] = bottomed;
@@ -224,7 +224,7 @@ void update_loads(Car& car, StepFrame& f) {
         f.camber[3] = susp.rear.static_camber - tilt - 0.1f * damage_share[3];
         for (int k = 2; k < 4; ++k)
             f.camber_grip[k] =
-                clamp_keep_nan(1.0f - 1.8f * f.camber[k] * f.camber[k] - 0.1f * damage_share[k], 0.65f, 1.05f);
+                clamp_keep_nan(1.0f - 1.8f * (f.camber[k] * f.camber[k]) - 0.1f * damage_share[k], 0.65f, 1.05f);
     }
 
     // An uneven landing kicks the body into roll and yaw.

@@ -84,6 +84,9 @@ TEST(WheelConfigs, Constructors) {
     const PacejkaTireConfig model;
     const TireConfigRaw w = new_wheel_config_from_mass(0.3f, 0.2f, 20.0f, model, 0.3f, 0.1f);
     EXPECT_FLOAT_EQ(w.rotational_inertia, 0.5f * 20.0f * 0.3f * 0.3f);
+    // 0.5 x mass x radius^2 with the square first.
+    EXPECT_EQ(new_wheel_config_from_mass(0.2f, 0.2f, 11.3f, model, 0.3f, 0.1f).rotational_inertia, 0.226000026f);
+    EXPECT_EQ(new_wheel_config_from_mass(0.2548f, 0.2f, 11.3f, model, 0.3f, 0.1f).rotational_inertia, 0.36681515f);
     EXPECT_EQ(w.compound, default_compound());
     const auto set = wheel_set_from_biases(model, 1.2f, -0.5f);
     EXPECT_FLOAT_EQ(set[0].brake_bias_factor, 0.6f);

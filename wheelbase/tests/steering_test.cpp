@@ -36,6 +36,20 @@ TEST(SteerLimit, BlendsBetween14And18MetresPerSecond) {
     EXPECT_EQ(player_steer_limit(player, 30.0f, 1.0f), steer_limit_for_speed(car, 30.0f, 1.0f, 2.0f));
 }
 
+TEST(SteerLimit, SquaresBeforeTheyScale) {
+    // downforce x v^2 and the blend's (3 - 2t) t^2 take the square first; the
+    // other grouping differs in the last bit at these speeds.
+    const Car car = new_car(default_car_config());
+    struct Case {
+        float v, limit;
+    };
+    const Case cases[] = {{14.795f, 0.326427311f}, {17.535f, 0.280367076f}, {17.809f, 0.162246868f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.v);
+        EXPECT_EQ(steer_limit_for_speed(car, c.v, 1.0f, 1.0f), c.limit);
+    }
+}
+
 // Runs the steering stage once with a step long enough to reach the target.
 float steer_target(Car& car, float input, float dt = 1.0f) {
     StepFrame f = begin(car, steer(input), dt);

@@ -45,6 +45,24 @@ TEST(FrictionCurve, WorkedValues) {
     EXPECT_GT(below_peak, 1.0f - 1e-6f);
 }
 
+TEST(FrictionCurve, FallOffSquaresBeforeItScales) {
+    // 1 - (3 - 2h) x h^2 x (1 - slide_grip), with h^2 taken first: in 32-bit
+    // floats ((3 - 2h) x h) x h differs in the last bit at these slips.
+    struct Case {
+        float rho, mu;
+    };
+    const Case cases[] = {
+        {1.2226f, 0.992856205f},
+        {1.4823f, 0.970759809f},
+        {1.742f, 0.94095999f},
+        {2.2614f, 0.888142824f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rho);
+        EXPECT_EQ(friction_curve(c.rho, 0.88f, 1.5f), c.mu);
+    }
+}
+
 TEST(FrictionCurve, OutOfDomainSlipStaysInsideTheTable) {
     // Below 0 or NaN is no slip the force operations produce; it must still read safely.
     EXPECT_LE(friction_curve(-3.0f, 0.88f, 1.5f), 0.0f);
