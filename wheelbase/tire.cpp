@@ -33,8 +33,7 @@ Slip slip_of(const PacejkaTireConfig& t, float slip_ratio, LateralSlip lateral) 
     const float sx = slip_ratio / fmax_nan(t.peak_slip_ratio, 0.001f);
     const float sy = lateral.sy;
     const float sq = sx * sx + sy * sy;
-    if (sq < 1e-12f) return {sx, sy, 0.0f, true};
-    return {sx, sy, std::sqrt(sq), false};
+    return {sx, sy, std::sqrt(sq), sq < 1e-12f};
 }
 
 float slip_ratio_of(const WheelAssembly& w, float ground_speed) {
@@ -59,7 +58,9 @@ TireForce combined_tire_force(const WheelAssembly& w, float slip_ratio, LateralS
     if (budget <= min_tire_budget) return {};
     const PacejkaTireConfig& t = w.config.tire_model;
     const Slip s = slip_of(t, slip_ratio, lateral);
-    if (s.zero) return {};
+    // The force tests rho itself; the squared-sum test of tire_force drops
+    // one more value, the square just below 1e-12.
+    if (s.rho < 1e-6f) return {};
     const float mu = friction_curve(s.rho, t.slide_grip, t.falloff);
     return {budget * mu * s.sx / s.rho, budget * mu * s.sy / s.rho};
 }

@@ -102,6 +102,20 @@ TEST(CombinedTireForce, FollowsTheCurveAlongTheCombinedSlip) {
     EXPECT_LT(f.fy, 0.0f);
 }
 
+TEST(CombinedTireForce, ZeroOnlyBelowARhoOf1e6) {
+    WheelAssembly w = wheel();
+    w.config.tire_model.peak_slip_ratio = 1.0f;  // sx = slip ratio
+    // sx^2 + sy^2 lands just below 1e-12 while rho rounds to 1e-6 itself:
+    // the force is due, the squared-sum test of the other operations would drop it.
+    const float sx = 0x1.0c6f7ap-21f;
+    const LateralSlip lateral{0x1.d0f19ep-21f};
+    ASSERT_LT(sx * sx + lateral.sy * lateral.sy, 1e-12f);
+    ASSERT_EQ(std::sqrt(sx * sx + lateral.sy * lateral.sy), 1e-6f);
+    const TireForce f = combined_tire_force(w, sx, lateral, 1000.0f);
+    EXPECT_GT(f.fx, 0.0f);
+    EXPECT_GT(f.fy, 0.0f);
+}
+
 TEST(TireOperations, NothingBelowTheBudgetFloor) {
     WheelAssembly w = wheel();
     w.spin_rate = 40.0f;
