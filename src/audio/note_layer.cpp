@@ -137,18 +137,23 @@ void play_note(Sequencer& seq, std::size_t p, std::size_t c, std::size_t n, Scri
         layer.sample = drum.sound.sample;
     } else if (kind == InstrumentKind::Bank) {
         const std::int32_t note = pl.transposition + ch.transposition + layer.transposition + key;
-        const Instrument* inst = bank_instrument(bank, number);
-        if (note < 0 || note >= 128 || !inst) {
+        if (note < 0 || note >= 128) {
             layer.resting = true;
             return;
         }
-        const std::int32_t k = layer.portamento_mode != 0 ? std::max<std::int32_t>(note, layer.portamento_target) : note;
-        const BankSound& sound = k < inst->key_low ? inst->low : k > inst->key_high ? inst->high : inst->normal;
-        if (layer.instrument_kind == InstrumentKind::None) {
-            envelope = inst->envelope;
-            release_rate = inst->release_rate;
+        // A missing instrument is a sound without sample: the pitch is still
+        // set (a held voice of a continuous layer follows it), then the note rests.
+        const BankSound* sound = nullptr;
+        if (const Instrument* inst = bank_instrument(bank, number)) {
+            const std::int32_t k =
+                layer.portamento_mode != 0 ? std::max<std::int32_t>(note, layer.portamento_target) : note;
+            sound = k < inst->key_low ? &inst->low : k > inst->key_high ? &inst->high : &inst->normal;
+            if (layer.instrument_kind == InstrumentKind::None) {
+                envelope = inst->envelope;
+                release_rate = inst->release_rate;
+            }
         }
-        const float tuning = sound.sample ? sound.tuning : 1.0f;
+        const float tuning = sound && sound->sample ? sound->tuning : 1.0f;
         const auto& freq = note_frequency_table();
         const float base = freq[note] * tuning;
         const std::uint8_t mode = layer.portamento_mode;
@@ -164,7 +169,7 @@ void play_note(Sequencer& seq, std::size_t p, std::size_t c, std::size_t n, Scri
             layer.portamento_active = false;
             layer.pitch = base;
         }
-        layer.sample = sound.sample;
+        layer.sample = sound ? sound->sample : nullptr;
     } else {
         layer.resting = true;
         return;

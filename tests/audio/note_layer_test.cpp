@@ -154,6 +154,32 @@ TEST(NoteLayer, InstrumentChoice) {
     }
 }
 
+TEST(NoteLayer, MissingInstrumentRestsButSetsThePitch) {
+    // A continuous layer holds key 39; the channel then selects bank 1, which
+    // does not exist, and the next note (key 51) has no instrument: it rests,
+    // but the held voice follows the note's pitch.
+    ScriptBuilder s;
+    s.op({0x90}).ref("chan").label("idle").op({0xFD}).var(0x7FFF).op({0xFB}).ref("idle");
+    s.label("chan").op({0xC1, 0x00, 0x90}).ref("layer").op({0xFD, 2, 0xC6, 1, 0xFD}).var(0x7FFF);
+    s.label("layer").op({0xC4, 0xC9, 0, 0x27, 4, 0x33, 4, 0xC0}).var(0x7FFF);
+    auto data = std::make_shared<SoundData>(*sound_data({s.build()}));
+    data->bank_sets = {{1, 0}};
+    Sequencer seq = run(s, data);
+    ticks(seq, 1);
+    ASSERT_TRUE(layer0(seq).voice);
+    const std::size_t v = *layer0(seq).voice;
+    EXPECT_EQ(seq.voices[v].pitch_factor, 1.0f);
+    ticks(seq, 4);
+    EXPECT_EQ(seq.players[0].channels[0].bank, 1);
+    EXPECT_TRUE(layer0(seq).resting);
+    EXPECT_FALSE(layer0(seq).sample);
+    ASSERT_TRUE(layer0(seq).voice);
+    EXPECT_EQ(*layer0(seq).voice, v);
+    EXPECT_EQ(layer0(seq).pitch, note_frequency_table()[51]);
+    EXPECT_EQ(seq.voices[v].pitch_factor, note_frequency_table()[51]);
+    EXPECT_EQ(busy_voices(seq), 1u);
+}
+
 // 48 busy, attached voices of player 1 with level x gain = 1, but the ones given.
 Sequencer full_voices() {
     ScriptBuilder s = layer_script();
