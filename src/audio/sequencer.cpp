@@ -164,7 +164,8 @@ std::uint8_t free_layer(Sequencer& seq, std::size_t player, std::size_t channel,
     }
     v.attached = false;
     const std::uint8_t rate = slot->release_rate != 0 ? slot->release_rate : ch.release_rate;
-    v.release_step = float(rate) / 2560.0f;
+    // Rate / 2560 per tick, in the player's own steps and rounding.
+    v.release_step = float(rate) * 0.001171875f / 3.0f;
     v.sustain_level = float(ch.sustain) * v.level / 256.0f;
     if (v.state != VoiceState::Free) v.state = VoiceState::Release;
     return ch.sustain;

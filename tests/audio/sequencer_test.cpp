@@ -180,6 +180,16 @@ TEST(FreeLayer, ReleasesOnlyTheVoiceItOwns) {
     free_layer(seq, 0, 3, 1);
     EXPECT_TRUE(v.attached);
     EXPECT_EQ(v.state, VoiceState::Hang);
+
+    // The layer's own release rate wins over the channel's; the step is
+    // rate x 0.001171875 / 3 in single precision, a hair above 7 / 2560.
+    v.owner_layer = 1;
+    ch.layers[1]->voice = 0;
+    ch.layers[1]->release_rate = 7;
+    free_layer(seq, 0, 3, 1);
+    EXPECT_FALSE(v.attached);
+    EXPECT_EQ(v.release_step, 7.0f * 0.001171875f / 3.0f);
+    EXPECT_GT(v.release_step, 7.0f / 2560.0f);
 }
 
 TEST(SoundEventId, Table) {
