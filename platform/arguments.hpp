@@ -14,7 +14,9 @@ namespace platform {
 using Arguments = std::vector<std::string>;
 
 // Every argument, the program path first, as UTF-8. On Windows they come from
-// the wide command line, so argc/argv are not used there.
+// the wide command line, so argc/argv are not used there; called once at
+// start, it also puts standard output and error in binary mode there, so
+// lines end in "\n" alone.
 Arguments process_arguments(int argc, char** argv);
 
 bool has_arg(std::span<const std::string> args, std::string_view option);

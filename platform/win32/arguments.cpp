@@ -1,6 +1,9 @@
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 #include <shellapi.h>
 
+#include <cstdio>
 #include <cwchar>
 
 #include "platform/arguments.hpp"
@@ -9,6 +12,11 @@
 namespace platform {
 
 Arguments process_arguments(int, char**) {
+    // The program's output lines end in "\n" alone, as on every other
+    // system; text mode would turn each into "\r\n".
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+
     // argv holds the ANSI code page's form; the wide command line keeps every
     // character of a path.
     Arguments out;
