@@ -1,9 +1,8 @@
 #include "base/parse.hpp"
 
-#include <cerrno>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -51,6 +50,32 @@ bool iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
+// The power of ten of the first significant digit of a decimal text that has
+// passed the shape check (0 for "1.5", 3 for "1e3", -2 for "0.01").
+long decimal_magnitude(std::string_view s) {
+    long digits = 0, point = -1, first = -1;
+    std::size_t i = 0;
+    for (; i < s.size() && s[i] != 'e' && s[i] != 'E'; ++i) {
+        if (s[i] == '.') {
+            point = digits;
+            continue;
+        }
+        if (first < 0 && s[i] != '0') first = digits;
+        ++digits;
+    }
+    if (point < 0) point = digits;
+    long exponent = 0;
+    if (i < s.size()) {
+        bool negative = false;
+        std::size_t j = i + 1;
+        if (j < s.size() && (s[j] == '+' || s[j] == '-')) negative = s[j++] == '-';
+        // Only the sign matters for a huge exponent, so it saturates.
+        for (; j < s.size(); ++j) exponent = std::min(exponent * 10 + (s[j] - '0'), 100000L);
+        if (negative) exponent = -exponent;
+    }
+    return point - 1 - std::max(first, 0L) + exponent;
+}
+
 template <typename F>
 std::optional<F> parse_float(std::string_view s, Special special) {
     bool negative = false;
@@ -84,14 +109,16 @@ std::optional<F> parse_float(std::string_view s, Special special) {
     }
     if (i != s.size()) return std::nullopt;
 
-    // strtod rounds correctly and saturates to infinity or zero out of range.
-    const std::string text(s);
-    errno = 0;
-    F v;
-    if constexpr (std::is_same_v<F, float>)
-        v = std::strtof(text.c_str(), nullptr);
-    else
-        v = std::strtod(text.c_str(), nullptr);
+    // from_chars rounds correctly and, unlike strtod, never depends on the
+    // locale. Out of range it gives no value: the decimal exponent of the first
+    // significant digit tells an overflow (infinity) from an underflow (zero).
+    F v{};
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range) {
+        v = decimal_magnitude(s) > 0 ? std::numeric_limits<F>::infinity() : F(0);
+    } else if (r.ec != std::errc() || r.ptr != s.data() + s.size()) {
+        return std::nullopt;
+    }
     return negative ? -v : v;
 }
 

@@ -1,6 +1,7 @@
 #include "base/parse.hpp"
 
 #include <cmath>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,30 @@ TEST(Parse, Hex) {
     EXPECT_FALSE(base::parse_hex_u32("0x1F"));
     EXPECT_FALSE(base::parse_hex_u32("100000000"));
     EXPECT_FALSE(base::parse_hex_u32("-1"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Parse, OutOfRangeFloatsSaturate) {
+    struct Case {
+        const char* text;
+        float expected;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {"1e39", inf},       {"-1e39", -inf},     {"1e-50", 0.0f},         {"0.0000000000000000000000000000000000000000000000001", 0.0f},
+        {"123e99999999999", inf}, {"1e-99999999999", 0.0f}, {"3.4028235e38", 3.4028235e38f}, {"1.4e-45", 1.4e-45f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto v = base::parse_f32(c.text);
+        ASSERT_TRUE(v);
+        EXPECT_EQ(*v, c.expected);
+    }
+    EXPECT_TRUE(std::isinf(*base::parse_f64("1e400")));
+    EXPECT_EQ(*base::parse_f64("-1e-400"), 0.0);
 }
 
 }  // namespace
