@@ -1,5 +1,8 @@
 #include "update/update_check.hpp"
 
+#include <cstdlib>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "base/build_info.hpp"
@@ -239,6 +242,39 @@ TEST_F(UpdateCheck, HttpsNeverFallsBackToPlainText) {
     run_update_probe_worker(std::move(tx), false, s);
     const std::string last = drain(rx).back();
     EXPECT_EQ(last.rfind("Failed: sending update request: ", 0), 0u) << last;
+}
+
+// The system's proxy carries the request through a tunnel; the proxy's
+// answer to opening the tunnel is not the update server's status.
+TEST(UpdateTransfer, ProxyTunnelAnswerIsNotTheServerStatus) {
+    HttpServer proxy;  // answers the tunnel request with 200, then hangs up
+    proxy.answer("dunevar-proxy-test.invalid:443", HttpAnswer{200, "", {}});
+    struct SavedEnv {
+        const char* name;
+        std::optional<std::string> value;
+    };
+    std::vector<SavedEnv> saved;
+    for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+        const char* v = std::getenv(name);
+        saved.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
+        unsetenv(name);
+    }
+    setenv("https_proxy", fmt::format("http://127.0.0.1:{}", proxy.host().port).c_str(), 1);
+
+    TransferLimits quick;
+    quick.receive = 2s;
+    const auto r = https_get({"https", "dunevar-proxy-test.invalid", 443}, "/dunevar/latest.json", manifest_limit,
+                             quick, [](std::span<const std::uint8_t>) { return base::ok(); });
+    for (const SavedEnv& e : saved) {
+        if (e.value) setenv(e.name, e.value->c_str(), 1);
+        else unsetenv(e.name);
+    }
+    ASSERT_EQ(proxy.request_paths(), std::vector<std::string>{"dunevar-proxy-test.invalid:443"});
+    ASSERT_FALSE(r.ok());
+    // The tunnel closes before any TLS answer: a transfer error, not "HTTP 200" or "HTTP 0".
+    const std::string text = r.error().short_form();
+    EXPECT_EQ(text.find("update server returned HTTP"), std::string::npos) << text;
+    EXPECT_NE(text.find("(curl error "), std::string::npos) << text;
 }
 
 TEST(DownloadProgress, ReportsOnlyWholePercentChanges) {
