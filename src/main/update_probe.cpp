@@ -13,6 +13,7 @@
 
 #include "base/build_info.hpp"
 #include "base/fault.hpp"
+#include "platform/file_io.hpp"
 #include "platform/files.hpp"
 #include "platform/settings.hpp"
 
@@ -60,7 +61,13 @@ base::Status run_update_probe(const Arguments& args, const Services& services) {
         } else if (auto* ready = std::get_if<update::Ready>(&message)) {
             lines.push_back(fmt::format("Signed release downloaded and verified: {}", ready->job_path));
             if (download) {
-                TRY_STATUS(platform::write_file(platform::path_from_text(ready->job_path).parent_path() / "complete", "probe complete"));
+                {
+                    // The marker sits in the staging folder: never written through a link there.
+                    constexpr std::string_view marker = "probe complete";
+                    TRY_STATUS(platform::replace_file_contents(
+                        platform::path_from_text(ready->job_path).parent_path() / "complete",
+                        {reinterpret_cast<const std::uint8_t*>(marker.data()), marker.size()}));
+                }
             }
             outcome = base::ok();
         } else if (auto* failed = std::get_if<update::Failed>(&message)) {
