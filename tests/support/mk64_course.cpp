@@ -123,6 +123,8 @@ std::vector<std::uint8_t> to_bytes(const F3dexList& list) { return list.bytes();
 
 }  // namespace
 
+void seek_packed(PackedList& lists, std::uint32_t address) { pad_to(lists, position_of(address)); }
+
 std::vector<std::uint8_t> rom_vertex_bytes(std::span<const RomCourseVertex> vertices) {
     std::vector<std::uint8_t> out;
     out.reserve(vertices.size() * 14);

@@ -77,6 +77,10 @@ struct RomCourseData {
 // past what it wrote.
 std::size_t write_rom_course(ImageBuilder& image, const RomCourseData& data, std::size_t data_at);
 
+// Pads the packed stream so its next command sits at the segment-7 address,
+// ending the padding with an End so a list starts there.
+void seek_packed(PackedList& lists, std::uint32_t address);
+
 // A 32 x 32 RGBA5551 course texture (2048 bytes, so texture j sits at
 // segment-5 block j): opaque, in a pattern of its own per `seed`.
 std::vector<std::uint8_t> kit_course_texture(std::uint32_t seed);

@@ -14,14 +14,14 @@ constexpr std::uint32_t low24(std::uint32_t address) { return address & 0xFFFFFF
 
 // Everything from `offset` to the end of the image, where a MIO0 block starts.
 base::Result<std::vector<std::uint8_t>> decompress_at(std::span<const std::uint8_t> image, std::uint64_t offset) {
-    if (offset >= image.size()) return base::fail("block at {:#X} lies outside the image", offset);
+    if (offset >= image.size()) return base::fail("block at {:#x} lies outside the image", offset);
     return rom::decompress_mio0(image.subspan(static_cast<std::size_t>(offset)));
 }
 
 base::Result<std::vector<std::uint8_t>> segment6_of(std::span<const std::uint8_t> image,
                                                     const CourseTableRecord& r) {
     if (r.seg6_start > r.seg6_end || r.seg6_end > image.size())
-        return base::fail("block {:#X}..{:#X} lies outside the image", r.seg6_start, r.seg6_end);
+        return base::fail("block {:#x}..{:#x} lies outside the image", r.seg6_start, r.seg6_end);
     return rom::decompress_mio0(image.subspan(r.seg6_start, r.seg6_end - r.seg6_start));
 }
 
@@ -83,7 +83,7 @@ base::Result<CourseSegments> decode_course_segments(std::span<const std::uint8_t
 
     // The byte code carries its own end mark.
     const std::uint64_t packed = std::uint64_t{r.data_base} + low24(r.packed_addr);
-    if (packed > image.size()) return base::fail("display lists at {:#X} lie outside the image", packed);
+    if (packed > image.size()) return base::fail("display lists at {:#x} lie outside the image", packed);
     out.lists = decode_display_list(image.subspan(static_cast<std::size_t>(packed)));
 
     TRY_STATUS(append_course_textures(image, std::uint64_t{r.seg9_base} + low24(r.texture_list_addr), out.segment5));

@@ -97,6 +97,29 @@ TEST(RomCourse, BuildsRaceCoursesWithTheKitsCounts) {
     }
 }
 
+// All twenty courses in one image, each laid out as its catalogue record says.
+TEST(RomCourse, EveryCartridgeCourseBuilds) {
+    std::vector<KitCourse> kits;
+    for (std::uint32_t index = 0; index < 20; ++index) kits.push_back(support::kit_course({.index = index}));
+    const rom::RomImage image = support::kit_mk64_image(kits, false).image();
+    for (const KitCourse& kit : kits) {
+        const mk64::Mk64CourseInfo& info = mk64::MK64_COURSES[kit.data.index];
+        SCOPED_TRACE(info.name);
+        auto built = build(image, kit.data.index);
+        ASSERT_TRUE(built.ok()) << built.error().long_form();
+        EXPECT_EQ(built->laps, info.battle ? 0u : 3u);
+        EXPECT_EQ(built->path.size(), info.battle ? 0u : kit.path.size());
+        EXPECT_EQ(built->item_boxes, kit.item_boxes);
+        EXPECT_EQ(built->draw_lists.size(), kit.sections * 4);
+        const std::size_t extras = info.battle ? 0 : distinct_extras(info);
+        EXPECT_EQ(vertex_total(*built), 3 * (kit.road_triangles + extras * support::kit_decoration_triangles));
+        // Away from every rule's boxes, surfaces and sections, the course's own height.
+        if (info.fall_height && kit.data.index != 18) {
+            EXPECT_EQ(built->fall_out(glm::vec3{0.0f}, 0x0101), *info.fall_height);
+        }
+    }
+}
+
 TEST(RomCourse, MarioRacewayDetails) {
     const KitCourse kit = support::kit_course({0});
     auto built = build(kit);
