@@ -97,11 +97,12 @@ base::Result<std::vector<world::CollisionTri>> build_course_collision(const Mk64
     if (info.track_sections) {
         const std::span<const std::uint8_t> seg6 = segments.segment6;
         for (std::size_t at = *info.track_sections;; at += track_section_entry) {
-            if (!base::fits(seg6, at, track_section_entry))
+            // The end mark needs only its address word.
+            const auto address = base::be_u32_at(seg6, at);
+            if (address == 0u) break;
+            if (!address || !base::fits(seg6, at, track_section_entry))
                 return base::fail("track-section table runs past segment 6");
-            const std::uint32_t address = rom::read_be_u32(seg6, at);
-            if (address == 0) break;
-            const auto start = command_index_of(segments.lists, address);
+            const auto start = command_index_of(segments.lists, *address);
             if (!start) continue;
             context.section_flags = rom::read_be_u16(seg6, at + 6);
             context.surface = seg6[at + 4];

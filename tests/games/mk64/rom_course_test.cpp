@@ -176,6 +176,46 @@ TEST(RomCourse, ItemBoxesStopAt256) {
     EXPECT_EQ(built->item_boxes.back(), kit.item_boxes[255]);
 }
 
+TEST(RomCourse, CollisionFromExtraListsThenTrackSections) {
+    // Two floor triangles in list A, one in list B.
+    support::PackedList p;
+    const std::uint32_t a = p.address();
+    p.vertices(0, 4).triangle(0, 1, 2).triangle(0, 2, 3).end();
+    const std::uint32_t b = p.address();
+    p.vertices(0, 3).triangle(0, 1, 2).end();
+    mk64::CourseSegments segments;
+    segments.lists = mk64::decode_display_list(p.finish());
+    std::vector<world::RomVertex> v(4);
+    v[1].pos = {0, 0, 10};
+    v[2].pos = {10, 0, 10};
+    v[3].pos = {10, 0, 0};
+
+    support::SegmentBytes seg6;
+    seg6.u32(0x40, b).u8(0x44, 9).u8(0x45, 3).u16(0x46, 0);           // snow in section 3
+    seg6.u32(0x48, 0x07000FF8).u8(0x4C, 1).u8(0x4D, 4);                // names no list: skipped
+    seg6.u32(0x50, a).u8(0x54, 1).u8(0x55, 5).u16(0x56, 0x8000);       // flat triangles left out
+    seg6.u32(0x58, 0);
+    segments.segment6 = seg6.data();
+    const mk64::CollisionList extra[] = {{a, std::nullopt}};
+    mk64::Mk64CourseInfo info;
+    info.collision_lists = extra;
+    info.track_sections = 0x40;
+
+    auto tris = mk64::build_course_collision(info, segments, v);
+    ASSERT_TRUE(tris.ok());
+    ASSERT_EQ(tris->size(), 3u);
+    EXPECT_EQ((*tris)[0].tag, 0xFFFF);
+    EXPECT_EQ((*tris)[1].tag, 0xFFFF);
+    EXPECT_EQ((*tris)[2].tag, 0x0309);
+    EXPECT_EQ((*tris)[2].ground, world::class_snow);
+
+    // A table that runs off the end of segment 6 before its end mark.
+    segments.segment6.resize(0x58);
+    const auto cut = mk64::build_course_collision(info, segments, v);
+    ASSERT_FALSE(cut.ok());
+    EXPECT_EQ(cut.error().short_form(), "track-section table runs past segment 6");
+}
+
 TEST(RomCourse, PathNeedsEightNodes) {
     for (const std::size_t nodes : {7u, 8u}) {
         SCOPED_TRACE(nodes);
