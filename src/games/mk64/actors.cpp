@@ -63,9 +63,8 @@ std::span<const std::uint32_t> actor_textures(std::uint64_t index) {
 // A MIO0 block at a texture offset, cut or padded to `size`; zeros when unreadable.
 std::vector<std::uint8_t> texture_block(std::span<const std::uint8_t> image, std::uint32_t offset, std::size_t size) {
     std::vector<std::uint8_t> out;
-    const std::size_t at = texture_block_base + offset;
-    if (at < image.size())
-        if (auto block = rom::decompress_mio0(image.subspan(at)); block.ok()) out = std::move(block).value();
+    if (auto block = rom::decompress_mio0_at(image, texture_block_base + offset); block.ok())
+        out = std::move(block).value();
     out.resize(size, 0);
     return out;
 }

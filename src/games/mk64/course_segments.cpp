@@ -12,12 +12,6 @@ namespace {
 
 constexpr std::uint32_t low24(std::uint32_t address) { return address & 0xFFFFFF; }
 
-// Everything from `offset` to the end of the image, where a MIO0 block starts.
-base::Result<std::vector<std::uint8_t>> decompress_at(std::span<const std::uint8_t> image, std::uint64_t offset) {
-    if (offset >= image.size()) return base::fail("block at {:#x} lies outside the image", offset);
-    return rom::decompress_mio0(image.subspan(static_cast<std::size_t>(offset)));
-}
-
 base::Result<std::vector<std::uint8_t>> segment6_of(std::span<const std::uint8_t> image,
                                                     const CourseTableRecord& r) {
     if (r.seg6_start > r.seg6_end || r.seg6_end > image.size())
@@ -37,7 +31,7 @@ base::Status append_course_textures(std::span<const std::uint8_t> image, std::ui
         const std::uint32_t stated = rom::read_be_u32(image, static_cast<std::size_t>(at + 8));
 
         TRY_ASSIGN(std::vector<std::uint8_t> texture,
-                   decompress_at(image, texture_block_base + low24(block)).context("course texture"));
+                   rom::decompress_mio0_at(image, texture_block_base + low24(block)).context("course texture"));
         const std::uint64_t size = (std::uint64_t{stated} + 15) / 16 * 16;
         // Segment-5 addresses reach 16 MiB; a list claiming more is damaged.
         if (segment5.size() + size > segment_span)
@@ -76,7 +70,7 @@ base::Result<CourseSegments> decode_course_segments(std::span<const std::uint8_t
     TRY_ASSIGN(out.segment6, segment6_of(image, r).context("segment 6"));
 
     TRY_ASSIGN(out.vertices,
-               decompress_at(image, std::uint64_t{r.data_base} + low24(r.vertex_addr)).context("vertices"));
+               rom::decompress_mio0_at(image, std::uint64_t{r.data_base} + low24(r.vertex_addr)).context("vertices"));
     const std::uint64_t vertex_bytes = std::uint64_t{r.vertex_count} * rom_vertex_size;
     if (out.vertices.size() < vertex_bytes) return base::fail("vertex data shorter than the course table says");
     out.vertices.resize(static_cast<std::size_t>(vertex_bytes));

@@ -124,11 +124,10 @@ void bleed_colour(rom::DecodedTexture& texture) {
 std::optional<rom::DecodedTexture> decode_kart_frames(std::span<const std::uint8_t> image, const KartTables& tables,
                                                       std::span<const std::uint8_t, kart_palette_bytes> palette,
                                                       std::size_t frame) {
+    if (frame >= kart_frame_count) return std::nullopt;
     const auto word = base::be_u32_at(image, tables.frame_table + 4 * frame);
-    if (frame >= kart_frame_count || !word) return std::nullopt;
-    const std::size_t block = kart_data_base + (*word & 0xFFFFFF);
-    if (block >= image.size()) return std::nullopt;
-    auto texels = rom::decompress_mio0(image.subspan(block));
+    if (!word) return std::nullopt;
+    auto texels = rom::decompress_mio0_at(image, kart_data_base + (*word & 0xFFFFFF));
     if (!texels.ok()) return std::nullopt;
     texels->resize(kart_frame_bytes, 0);
 

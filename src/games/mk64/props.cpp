@@ -53,9 +53,7 @@ std::optional<std::vector<std::uint8_t>> texture_bank(std::span<const std::uint8
     std::vector<std::uint8_t> bank;
     bank.reserve(16 * bank_texture_bytes);
     for (const std::uint32_t offset : bank_offsets) {
-        const std::size_t at = texture_block_base + offset;
-        if (at >= image.size()) return std::nullopt;
-        auto texture = rom::decompress_mio0(image.subspan(at));
+        auto texture = rom::decompress_mio0_at(image, texture_block_base + offset);
         if (!texture.ok()) return std::nullopt;
         texture->resize(bank_texture_bytes, 0);
         bank.insert(bank.end(), texture->begin(), texture->end());
