@@ -119,8 +119,6 @@ void pad_to(PackedList& lists, std::uint32_t position) {
     lists.end();
 }
 
-std::vector<std::uint8_t> to_bytes(const F3dexList& list) { return list.bytes(); }
-
 }  // namespace
 
 void seek_packed(PackedList& lists, std::uint32_t address) { pad_to(lists, position_of(address)); }
@@ -251,6 +249,9 @@ KitCourse kit_course(const KitCourseSpec& spec) {
     if (spec.lanes < 1 || spec.lanes > 15) throw std::logic_error("kit course lanes must be 1 to 15");
     if (spec.path_nodes < 3 || spec.road_lists < 1 || spec.textures < 1)
         throw std::logic_error("kit course needs a ring, a road list and a texture");
+    // Packed lists name textures by a byte of 2048-byte blocks and vertices by 16 bits.
+    if (spec.textures > 256 || spec.path_nodes * (spec.lanes + 1) > 60000)
+        throw std::logic_error("kit course has more textures or vertices than packed lists can name");
     const Mk64CourseInfo& info = dunevar::mk64::MK64_COURSES[spec.index];
     KitCourse kit;
     RomCourseData& data = kit.data;
@@ -344,6 +345,7 @@ KitCourse kit_course(const KitCourseSpec& spec) {
         kit.road_lists.push_back(segment7 + 8 * road_at[r]);
     }
 
+    if (next > 0xFFFF) throw std::logic_error("kit course lists reach past what a packed call can name");
     PackedList& lists = data.lists;
     for (std::size_t k = 0; k < named.size(); ++k) {
         pad_to(lists, position_of(named[k]));
@@ -460,7 +462,7 @@ KitCourse kit_course(const KitCourseSpec& spec) {
             case ActorListKind::Loader: list.texture(false).vertices(triangle, 3).end(); break;
             case ActorListKind::Drawer: list.triangle(0, 1, 2).end(); break;
         }
-        seg6.bytes(a.address & 0xFFFFFF, to_bytes(list));
+        seg6.bytes(a.address & 0xFFFFFF, list.bytes());
         ++kit.actor_lists;
     }
 
