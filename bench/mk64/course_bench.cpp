@@ -13,7 +13,7 @@ using namespace dunevar;
 
 // Luigi Raceway at a realistic size: 700 path nodes, 15 road quads across,
 // 21,000 road triangles in 16 lists over 16 course textures.
-constexpr support::KitCourseSpec realistic{
+constexpr support::KitCourseOptions realistic{
     .index = 8, .path_nodes = 700, .lanes = 15, .road_lists = 16, .textures = 16, .item_boxes = 16};
 
 const rom::RomImage& course_image() {

@@ -30,7 +30,7 @@
 //                               position() / segment-7 address() of the next command; append(), finish()
 //   RomCourseData / write_rom_course   one Mario Kart 64 course's segments, vertices, packed lists and
 //                               textures with its course-table record; SegmentBytes for segment content
-//   kit_course(KitCourseSpec)   a whole drivable course for index 0-19 (ring road, section tables,
+//   kit_course(KitCourseOptions)   a whole drivable course for index 0-19 (ring road, section tables,
 //                               wrappers, path, item boxes, track sections, actors), sizes configurable
 //   write_mk64_shared           the common block (item box, items, item tables, icons), item, actor and
 //                               cloud textures and sky lists; kit_mk64_image(courses) a whole image

@@ -244,29 +244,29 @@ std::vector<std::uint16_t> kit_spawn_parameters(std::uint32_t index, std::size_t
     return {};
 }
 
-KitCourse kit_course(const KitCourseSpec& spec) {
-    if (spec.index >= 20) throw std::logic_error("kit course index must be 0 to 19");
-    if (spec.lanes < 1 || spec.lanes > 15) throw std::logic_error("kit course lanes must be 1 to 15");
-    if (spec.path_nodes < 3 || spec.road_lists < 1 || spec.textures < 1)
+KitCourse kit_course(const KitCourseOptions& options) {
+    if (options.index >= 20) throw std::logic_error("kit course index must be 0 to 19");
+    if (options.lanes < 1 || options.lanes > 15) throw std::logic_error("kit course lanes must be 1 to 15");
+    if (options.path_nodes < 3 || options.road_lists < 1 || options.textures < 1)
         throw std::logic_error("kit course needs a ring, a road list and a texture");
     // Packed lists name textures by a byte of 2048-byte blocks and vertices by 16 bits.
-    if (spec.textures > 256 || spec.path_nodes * (spec.lanes + 1) > 60000)
+    if (options.textures > 256 || options.path_nodes * (options.lanes + 1) > 60000)
         throw std::logic_error("kit course has more textures or vertices than packed lists can name");
-    const Mk64CourseInfo& info = dunevar::mk64::MK64_COURSES[spec.index];
+    const Mk64CourseInfo& info = dunevar::mk64::MK64_COURSES[options.index];
     KitCourse kit;
     RomCourseData& data = kit.data;
-    data.index = spec.index;
+    data.index = options.index;
 
     // The ring: node i on a circle, road vertices from the outer edge inwards
     // so the triangles face up.
-    const std::size_t n = spec.path_nodes, lanes = spec.lanes, row = lanes + 1;
+    const std::size_t n = options.path_nodes, lanes = options.lanes, row = lanes + 1;
     for (std::size_t i = 0; i < n; ++i) {
         const float a = 6.2831853f * static_cast<float>(i) / static_cast<float>(n);
-        const glm::vec3 node{std::round(spec.radius * std::cos(a)), 0.0f, std::round(spec.radius * std::sin(a))};
+        const glm::vec3 node{std::round(options.radius * std::cos(a)), 0.0f, std::round(options.radius * std::sin(a))};
         kit.path.push_back(node);
         const glm::vec3 out{std::cos(a), 0.0f, std::sin(a)};
         for (std::size_t j = 0; j <= lanes; ++j) {
-            const float across = spec.road_width * (0.5f - static_cast<float>(j) / static_cast<float>(lanes));
+            const float across = options.road_width * (0.5f - static_cast<float>(j) / static_cast<float>(lanes));
             const glm::vec3 p = node + out * across;
             data.vertices.push_back({static_cast<std::int16_t>(std::lround(p.x)), 0,
                                      static_cast<std::int16_t>(std::lround(p.z)),
@@ -274,7 +274,7 @@ KitCourse kit_course(const KitCourseSpec& spec) {
                                      200, 200, 200, 255});
         }
     }
-    for (std::size_t t = 0; t < spec.textures; ++t)
+    for (std::size_t t = 0; t < options.textures; ++t)
         data.textures.push_back({kit_course_texture(static_cast<std::uint32_t>(t)), 2048, std::nullopt});
 
     // Every address the catalogue names gets a list of its own.
@@ -288,7 +288,7 @@ KitCourse kit_course(const KitCourseSpec& spec) {
     for (const auto& t : info.tinted_lists) named.push_back(t.address);
     for (const std::uint32_t a : info.extra_lists) named.push_back(a);
     std::vector<std::uint32_t> wrapped_values;  // segment-6 value rows: wrappers at fixed offsets
-    for (const auto& v : dunevar::mk64::course_list_values(spec.index)) {
+    for (const auto& v : dunevar::mk64::course_list_values(options.index)) {
         if ((v.address >> 24) == 6) wrapped_values.push_back(v.address);
         else named.push_back(v.address);
     }
@@ -300,7 +300,7 @@ KitCourse kit_course(const KitCourseSpec& spec) {
     // targets (a decoration quad, or for an arena's collision list a hub
     // calling its share of the road lists), then the road lists.
     const std::size_t named_end = named.empty() ? 0 : position_of(named.back()) + 2;
-    const std::size_t roads = spec.road_lists;
+    const std::size_t roads = options.road_lists;
     const std::size_t decorations = named.size() + wrapped_values.size();
     std::vector<std::uint32_t> target(decorations);
     std::uint32_t next = static_cast<std::uint32_t>(named_end);
@@ -325,7 +325,7 @@ KitCourse kit_course(const KitCourseSpec& spec) {
     std::vector<PackedList> road_bodies(roads);
     for (std::size_t r = 0; r < roads; ++r) {
         PackedList& body = road_bodies[r];
-        body.texture_switch(true).texture_image(0x20, static_cast<std::uint8_t>(r % spec.textures)).texture_tile(0x1A);
+        body.texture_switch(true).texture_image(0x20, static_cast<std::uint8_t>(r % options.textures)).texture_tile(0x1A);
         for (std::size_t i = r * n / roads; i < (r + 1) * n / roads; ++i) {
             const auto slot1 = static_cast<std::uint8_t>(row);
             body.vertices(static_cast<std::uint16_t>(i * row), static_cast<std::uint8_t>(row), 0);
@@ -359,7 +359,7 @@ KitCourse kit_course(const KitCourseSpec& spec) {
             continue;
         }
         const auto first = static_cast<std::uint16_t>(data.vertices.size());
-        const auto x = static_cast<std::int16_t>(spec.radius + 400.0f + 80.0f * static_cast<float>(k));
+        const auto x = static_cast<std::int16_t>(options.radius + 400.0f + 80.0f * static_cast<float>(k));
         const std::int16_t s = 40;
         data.vertices.push_back({x, 20, 0, 0, 0, 200, 200, 200, 255});
         data.vertices.push_back({x, 20, s, 0, 1024, 200, 200, 200, 255});
@@ -376,8 +376,8 @@ KitCourse kit_course(const KitCourseSpec& spec) {
     // the wrappers and actor vertices.
     Claims claims;
     SegmentBytes& seg6 = data.segment6;
-    const std::vector<SpawnTable> spawns = spawn_tables(spec.index);
-    const std::vector<ActorList> actors = actor_lists(spec.index);
+    const std::vector<SpawnTable> spawns = spawn_tables(options.index);
+    const std::vector<ActorList> actors = actor_lists(options.index);
     const std::size_t sections_total = [&] {
         std::size_t s = 0;
         for (const auto& t : info.section_tables) s = std::max<std::size_t>(s, t.count / 4);
@@ -385,10 +385,10 @@ KitCourse kit_course(const KitCourseSpec& spec) {
     }();
     kit.sections = sections_total;
     if (!info.battle) claims.claim(info.path_offset, (n + 1) * 8, "path");
-    claims.claim(item_box_offsets[spec.index], (spec.item_boxes + 1) * 8, "item boxes");
+    claims.claim(item_box_offsets[options.index], (options.item_boxes + 1) * 8, "item boxes");
     if (info.track_sections) claims.claim(*info.track_sections, (roads + 1) * 8, "track sections");
     for (const SpawnTable& t : spawns)
-        claims.claim(t.offset, (spec.spawn_records + 1) * t.stride, fmt::format("spawn table {:#x}", t.offset));
+        claims.claim(t.offset, (options.spawn_records + 1) * t.stride, fmt::format("spawn table {:#x}", t.offset));
     for (const auto& t : info.section_tables)
         if ((t.address >> 24) == 6) claims.claim(t.address & 0xFFFFFF, 4u * t.count, "section table");
     for (const ActorList& a : actors) claims.claim(a.address & 0xFFFFFF, 32, fmt::format("actor list {:08X}", a.address));
@@ -396,16 +396,16 @@ KitCourse kit_course(const KitCourseSpec& spec) {
     const std::size_t free_at = align(claims.end(), 16);
 
     if (!info.battle) seg6.points(info.path_offset, kit.path);
-    for (std::size_t b = 0; b < spec.item_boxes; ++b)
-        kit.item_boxes.push_back(kit.path[b * n / std::max<std::size_t>(spec.item_boxes, 1)] + glm::vec3{0, 5, 0});
-    seg6.points(item_box_offsets[spec.index], kit.item_boxes);
+    for (std::size_t b = 0; b < options.item_boxes; ++b)
+        kit.item_boxes.push_back(kit.path[b * n / std::max<std::size_t>(options.item_boxes, 1)] + glm::vec3{0, 5, 0});
+    seg6.points(item_box_offsets[options.index], kit.item_boxes);
 
     // Wrappers: set the road list's texture, then call it.
     std::vector<std::uint32_t> wrapper(roads);
     std::size_t at = free_at;
     for (std::size_t r = 0; r < roads; ++r) {
         F3dexList w;
-        w.texture_image(0x05000000 + 2048 * static_cast<std::uint32_t>(r % spec.textures), 0, 2)
+        w.texture_image(0x05000000 + 2048 * static_cast<std::uint32_t>(r % options.textures), 0, 2)
             .tile(0, 2)
             .tile_size(32, 32)
             .call(kit.road_lists[r])
@@ -444,9 +444,9 @@ KitCourse kit_course(const KitCourseSpec& spec) {
     // vertex triangle in the free area.
     for (const SpawnTable& t : spawns) {
         std::vector<glm::vec3> at_points;
-        for (std::size_t k = 0; k < spec.spawn_records; ++k) {
-            const glm::vec3 p = kit.path[(k * n / std::max<std::size_t>(spec.spawn_records, 1) + n / 7) % n];
-            at_points.push_back(p * ((spec.radius + spec.road_width) / spec.radius));
+        for (std::size_t k = 0; k < options.spawn_records; ++k) {
+            const glm::vec3 p = kit.path[(k * n / std::max<std::size_t>(options.spawn_records, 1) + n / 7) % n];
+            at_points.push_back(p * ((options.radius + options.road_width) / options.radius));
         }
         seg6.points(t.offset, at_points, t.parameters, t.stride);
     }

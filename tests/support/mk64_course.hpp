@@ -85,7 +85,7 @@ void seek_packed(PackedList& lists, std::uint32_t address);
 // segment-5 block j): opaque, in a pattern of its own per `seed`.
 std::vector<std::uint8_t> kit_course_texture(std::uint32_t seed);
 
-struct KitCourseSpec {
+struct KitCourseOptions {
     std::uint32_t index = 0;        // 0 to 19: the catalogue record followed
     std::size_t path_nodes = 48;    // ring nodes; also the racing path of a race course
     std::size_t lanes = 2;          // road quads across each path segment, 1 to 15
@@ -111,7 +111,7 @@ struct KitCourse {
 
 inline constexpr std::size_t kit_decoration_triangles = 2;  // one quad per named list
 
-KitCourse kit_course(const KitCourseSpec& spec);
+KitCourse kit_course(const KitCourseOptions& options);
 
 // Spawn-table parameters the kit cycles through, per course and table offset
 // (a single 0 where the course's steps take any parameter).

@@ -16,7 +16,7 @@ namespace {
 
 using namespace dunevar;
 using support::KitCourse;
-using support::KitCourseSpec;
+using support::KitCourseOptions;
 using world::Course;
 
 constexpr std::size_t course_table = 0x122390;
