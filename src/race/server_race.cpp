@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "games/mk64/props.hpp"
 #include "lineup/lineup.hpp"
 #include "race/vehicle_catalogue.hpp"
 #include "world/queries.hpp"
@@ -26,10 +27,9 @@ void hand_field_to_computers(Race& race) {
 }  // namespace
 
 std::optional<ItemTables> course_item_tables(const world::CourseSource& source) {
-    // The place where the prop set's two tables become the race's: the
-    // course sources hand out no prop set yet, so there are none to read.
-    (void)source;
-    return std::nullopt;
+    const std::shared_ptr<const mk64::PropSet> props = source.prop_models();
+    if (!props) return std::nullopt;
+    return ItemTables{props->player_items, props->computer_items};
 }
 
 base::Result<ServerRaceWorld> prepare_server_race(std::shared_ptr<const world::CourseSource> source,

@@ -59,8 +59,8 @@ base::Result<ServerRaceWorld> prepare_server_race(std::shared_ptr<const world::C
 // 0 with its configured stats.
 base::Result<ServerRaceWorld> new_room_race(const ServerRaceWorld& tmpl);
 
-// The cartridge's two item tables from the course source's prop set;
-// nothing while the source hands out no prop set.
+// The cartridge's two item tables from the course source's prop set (human
+// players' rows, then computer drivers'); nothing when it has no prop set.
 std::optional<ItemTables> course_item_tables(const world::CourseSource& source);
 
 }  // namespace dunevar::race

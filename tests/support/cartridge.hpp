@@ -27,7 +27,14 @@
 //   F3dex2File                  an inflated Exotica car file: append() lists and data, model(slot,
 //                               state lists, groups of records), header() for lying headers
 //   PackedList                  the packed course display-list byte code, tracking the unpacked
-//                               position() / segment-7 address() of the next command; finish()
+//                               position() / segment-7 address() of the next command; append(), finish()
+//   RomCourseData / write_rom_course   one Mario Kart 64 course's segments, vertices, packed lists and
+//                               textures with its course-table record; SegmentBytes for segment content
+//   kit_course(KitCourseOptions)   a whole drivable course for index 0-19 (ring road, section tables,
+//                               wrappers, path, item boxes, track sections, actors), sizes configurable
+//   write_mk64_shared           the common block (item box, items, item tables, icons), item, actor and
+//                               cloud textures and sky lists; kit_mk64_image(courses) a whole image
+//   KitDriver / write_kart_driver     a driver's tables, palette, wheel-colour blocks and 35 frames
 //
 // Extending it: one header/source pair per kind of fixture (a display-list
 // assembler, an audio table writer, a course-table writer), in namespace
@@ -40,6 +47,9 @@
 #include "support/exotica_writer.hpp"
 #include "support/image_builder.hpp"
 #include "support/mio0_writer.hpp"
+#include "support/mk64_course.hpp"
+#include "support/mk64_karts.hpp"
+#include "support/mk64_shared.hpp"
 #include "support/noise.hpp"
 #include "support/script_builder.hpp"
 #include "support/sound_image.hpp"

@@ -24,7 +24,7 @@ TEST(BuildMk64Course, Dispatch) {
     ASSERT_FALSE(beyond.ok());
     EXPECT_EQ(beyond.error().short_form(), "no such course");
     EXPECT_FALSE(mk64::build_mk64_course(nullptr, 1000).ok());
-    // Builders not yet in this build fail with a clear message naming the course.
+    // A cartridge course without the image fails naming the course.
     const auto mario = mk64::build_mk64_course(nullptr, 0);
     ASSERT_FALSE(mario.ok());
     EXPECT_NE(mario.error().short_form().find("Mario Raceway"), std::string::npos);
