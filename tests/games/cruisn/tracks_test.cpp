@@ -10,6 +10,7 @@
 #include "race/race.hpp"
 #include "race/race_step.hpp"
 #include "support/cartridge.hpp"
+#include "support/race_roster.hpp"
 #include "world/collision_world.hpp"
 
 namespace {
@@ -249,16 +250,7 @@ TEST(ExoticaTracks, EachEntryDrawsTheNineAroundIt) {
 TEST(ExoticaTracks, EightComputerKartsFinishTheSampleTrack) {
     world::Course course = build(image_with(support::exotica_sample_track()));
     world::CollisionWorld world = world::build_collision_world(course);
-    std::vector<race::RaceEntry> roster;
-    for (std::size_t i = 0; i < 8; ++i) {
-        race::RaceEntry e;
-        e.car = i;
-        e.stats.top_speed = 560.0f + 10.0f * static_cast<float>(i);
-        e.stats.acceleration = 0.6f * e.stats.top_speed;
-        e.stats.grip = 0.94f;
-        e.stats.steering = 2.3f;
-        roster.push_back(e);
-    }
+    const auto roster = support::eight_computer_roster();
     race::Race race = std::move(*race::new_test_race(std::move(world), roster, race::Class::Cc150, 3.0f));
     race::hand_kart_to_computer(race, 7);
     ASSERT_EQ(race.lap_target, 1u);
