@@ -69,13 +69,19 @@ base::Error add_piece_context(base::Error error, std::size_t course, std::uint16
 
 base::Result<ExoticaLayout> walk_exotica_layout(std::span<const std::uint8_t> image, const ExoticaRecipe& recipe,
                                                 std::span<const rom::TextureState> states, std::size_t course) {
-    ExoticaLayout out;
+    // First every entry is read and every distinct piece decoded, so the
+    // size of the placed track is known before any of it is copied.
+    struct Use {
+        const ExoticaPiece* piece = nullptr;
+        ExoticaLayoutEntry entry;
+        ExoticaPieceRecord record;
+    };
     std::unordered_map<std::uint16_t, ExoticaPiece> decoded;
-    Chain chain;
+    std::vector<Use> uses;
+    std::uint64_t vertices = 0;
     for (std::uint32_t k = 0; k < recipe.entries; ++k) {
         TRY_ASSIGN(const ExoticaLayoutEntry entry, read_exotica_layout_entry(image, recipe, k));
         TRY_ASSIGN(const ExoticaPieceRecord record, read_exotica_piece_record(image, recipe, entry.piece));
-
         auto found = decoded.find(entry.piece);
         if (found == decoded.end()) {
             TRY_ASSIGN(const std::vector<std::uint8_t> block, read_exotica_block(image, record.start, record.end));
@@ -83,18 +89,27 @@ base::Result<ExoticaLayout> walk_exotica_layout(std::span<const std::uint8_t> im
             if (!piece.ok()) return add_piece_context(piece.take_error(), course, entry.piece);
             found = decoded.emplace(entry.piece, std::move(piece).value()).first;
         }
-        const ExoticaPiece& piece = found->second;
+        for (const world::CourseMesh& mesh : found->second.meshes) vertices += mesh.vertices.size();
+        uses.push_back(Use{&found->second, entry, record});
+    }
+    if (vertices > exotica_max_track_vertices)
+        return base::fail("Exotica track too large: {} vertices placed, at most {}", vertices,
+                          exotica_max_track_vertices);
 
-        place_piece(piece, chain, k, out);
+    ExoticaLayout out;
+    Chain chain;
+    for (std::uint32_t k = 0; k < uses.size(); ++k) {
+        const Use& use = uses[k];
+        place_piece(*use.piece, chain, k, out);
         if (!out.finished) {
-            for (const glm::vec3& point : piece.route) {
+            for (const glm::vec3& point : use.piece->route) {
                 const glm::vec3 w = chain.place(point);
                 if (out.route.empty() || distance(w, out.route.back()) > exotica_route_spacing)
                     out.route.push_back(w);
             }
-            out.finished = entry.finish();
+            out.finished = use.entry.finish();
         }
-        chain.advance(record.exit, record.heading_degrees * exotica_degrees_to_radians);
+        chain.advance(use.record.exit, use.record.heading_degrees * exotica_degrees_to_radians);
     }
     return out;
 }

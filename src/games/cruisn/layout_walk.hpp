@@ -24,6 +24,11 @@ inline constexpr float exotica_world_scale = 0.25f;
 // Route points closer than this to the last one collected are skipped.
 inline constexpr float exotica_route_spacing = 1.0f;
 
+// A real track places a few hundred thousand mesh vertices. A damaged
+// recipe that repeats a large piece over millions of entries would ask for
+// far more; it is refused before anything is placed.
+inline constexpr std::uint64_t exotica_max_track_vertices = std::uint64_t{1} << 23;
+
 struct ExoticaLayout {
     std::vector<world::CourseMesh> meshes;       // entry by entry; list_id = entry index
     std::vector<world::CollisionTri> collision;  // tag = min(entry + 1, 255) * 256
@@ -33,7 +38,8 @@ struct ExoticaLayout {
 
 // Walks the recipe of course `course` (0 to 11) with the course's texture
 // states. Piece block errors come back as they are; piece decoding errors
-// under "Exotica {} piece {}".
+// under "Exotica {} piece {}"; "Exotica track too large: ..." past
+// exotica_max_track_vertices.
 base::Result<ExoticaLayout> walk_exotica_layout(std::span<const std::uint8_t> image, const ExoticaRecipe& recipe,
                                                 std::span<const rom::TextureState> states, std::size_t course);
 

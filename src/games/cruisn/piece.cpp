@@ -28,9 +28,8 @@ constexpr float degenerate_normal_squared = 0.01f;
 // Slots never loaded in a part read as this: all zeros, colour included.
 constexpr CourseVertex empty_slot{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, glm::vec3{0.0f}};
 
-std::int16_t be_i16(const std::uint8_t* p) { return static_cast<std::int16_t>(p[0] << 8 | p[1]); }
-
-bool fits64(std::span<const std::uint8_t> block, std::uint64_t end) { return end <= block.size(); }
+// True when a range computed in 64 bits, so that no sum wraps, ends inside the block.
+bool ends_inside(std::span<const std::uint8_t> block, std::uint64_t end) { return end <= block.size(); }
 
 world::MaterialKey material_of(const rom::TextureState& state) {
     world::MaterialKey key;
@@ -60,7 +59,7 @@ public:
     base::Status part(std::size_t at) {
         const std::uint32_t records = rom::read_be_u32(block_, at + 32);
         const std::uint32_t count = block_[at + 24];
-        if (!fits64(block_, std::uint64_t{records} + draw_record_size * count))
+        if (!ends_inside(block_, std::uint64_t{records} + draw_record_size * count))
             return base::fail("bad Exotica draw record");
         flags_ = ExoticaPartFlags{rom::read_be_u32(block_, at + 4)};
         slots_.fill(empty_slot);
@@ -72,8 +71,11 @@ public:
             if (texture >= states_.size()) return base::fail("Exotica texture index");
             const std::uint32_t run = rom::read_be_u32(block_, record + 4);
             const std::uint32_t commands = block_[record + 2];
-            if (!fits64(block_, std::uint64_t{run} + command_size * commands))
+            if (!ends_inside(block_, std::uint64_t{run} + command_size * commands))
                 return base::fail("bad Exotica command run");
+            spent_ += commands;
+            if (spent_ > exotica_piece_command_budget)
+                return base::fail("Exotica piece runs more than {} commands", exotica_piece_command_budget);
             const rom::TextureState& state = states_[texture];
             const std::size_t first = triangles_.size();
             for (std::uint32_t c = 0; c < commands; ++c) {
@@ -114,19 +116,22 @@ private:
     base::Status load_vertices(std::uint32_t w0, std::uint32_t source) {
         const std::uint32_t n = (w0 >> 12) & 0xFF;
         const std::uint32_t end = (w0 >> 1) & 0x7F;
-        if (end < n || end > slot_count || !fits64(block_, std::uint64_t{source} + vertex_size * n))
+        if (end < n || end > slot_count || !ends_inside(block_, std::uint64_t{source} + vertex_size * n))
             return base::fail("bad Exotica vertices");
         for (std::uint32_t j = 0; j < n; ++j) {
-            const std::uint8_t* p = block_.data() + source + vertex_size * j;
+            const std::size_t at = std::size_t{source} + vertex_size * j;
+            const std::uint8_t* p = block_.data() + at;
+            const auto coordinate = [&](std::size_t offset) {
+                return static_cast<float>(static_cast<std::int16_t>(rom::read_be_u16(block_, at + offset)));
+            };
             CourseVertex& v = slots_[end - n + j];
             v.r = static_cast<float>(p[12]) / 255.0f;
             v.g = static_cast<float>(p[13]) / 255.0f;
             v.b = static_cast<float>(p[14]) / 255.0f;
             v.a = static_cast<float>(p[15]) / 255.0f;
-            v.u = static_cast<float>(be_i16(p + 8)) * 0.03125f * 0.5f;
-            v.v = static_cast<float>(be_i16(p + 10)) * 0.03125f * 0.5f;
-            v.pos = glm::vec3{static_cast<float>(be_i16(p)), static_cast<float>(be_i16(p + 2)),
-                              static_cast<float>(be_i16(p + 4))};
+            v.u = coordinate(8) * 0.03125f * 0.5f;
+            v.v = coordinate(10) * 0.03125f * 0.5f;
+            v.pos = glm::vec3{coordinate(0), coordinate(2), coordinate(4)};
         }
         return base::ok();
     }
@@ -185,6 +190,7 @@ private:
     std::span<const std::uint8_t> block_;
     std::span<const rom::TextureState> states_;
     ExoticaPartFlags flags_;
+    std::uint64_t spent_ = 0;  // commands run so far
     std::array<CourseVertex, slot_count> slots_{};
     std::vector<CourseVertex> triangles_;  // the current part's, three per triangle
     mk64::ModelBuilder meshes_;
@@ -199,7 +205,7 @@ base::Result<ExoticaPiece> decode_exotica_piece(std::span<const std::uint8_t> bl
     if (block.size() < exotica_piece_header_size) return base::fail("short Exotica piece");
     const std::uint32_t parts = rom::read_be_u32(block, 0);
     const std::uint32_t table = rom::read_be_u32(block, 4);
-    if (parts > exotica_max_parts || !fits64(block, std::uint64_t{table} + exotica_part_size * parts))
+    if (parts > exotica_max_parts || !ends_inside(block, std::uint64_t{table} + exotica_part_size * parts))
         return base::fail("bad Exotica part table");
 
     PieceDecoder decoder(block, states);

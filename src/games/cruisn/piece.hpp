@@ -22,6 +22,11 @@ inline constexpr std::uint32_t exotica_max_parts = 4095;
 inline constexpr std::size_t exotica_piece_header_size = 24;
 inline constexpr std::size_t exotica_part_size = 64;
 
+// Commands one piece may run. Draw records may all run the same command
+// list, so a small block could otherwise ask for billions of triangles; a
+// real piece runs a few thousand.
+inline constexpr std::uint64_t exotica_piece_command_budget = std::uint64_t{1} << 20;
+
 // A triangle whose normal has |n.y| above this is floor, else wall.
 inline constexpr float exotica_floor_normal_y = 0.55f;
 
@@ -50,7 +55,8 @@ struct ExoticaPiece {
 // piece record's exit point, where its route ends. Errors: "short Exotica
 // piece", "bad Exotica part table", "bad Exotica draw record", "Exotica
 // texture index", "bad Exotica command run", "bad Exotica vertices",
-// "bad Exotica triangle".
+// "bad Exotica triangle", and "Exotica piece runs more than {} commands"
+// past the budget.
 base::Result<ExoticaPiece> decode_exotica_piece(std::span<const std::uint8_t> block,
                                                 std::span<const rom::TextureState> states, glm::vec3 exit);
 

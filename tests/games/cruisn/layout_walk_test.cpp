@@ -149,6 +149,25 @@ TEST(ExoticaLayoutWalk, TrackSectionsSaturateAt255) {
     }
 }
 
+TEST(ExoticaLayoutWalk, RefusesATrackTooLargeToPlace) {
+    // 20 draw records of 1,524 vertices each: 30,480 a piece, 9,144,000 over 300 entries.
+    support::ExoticaPieceWriter w;
+    const std::uint32_t v = w.vertices(std::array<support::N64Vertex, 3>{
+        support::N64Vertex{0, 0, 0}, support::N64Vertex{0, 0, 100}, support::N64Vertex{100, 0, 0}});
+    support::F3dex2List list;
+    list.vertices(v, 3);
+    for (int i = 0; i < 254; ++i) list.two_triangles(0, 1, 2, 0, 1, 2);
+    const auto draw = w.draw(list);
+    w.part(support::exotica_plain_part, std::vector(20, draw));
+    const ExoticaTrack track = track_of({{w.bytes(), {0, 0, 400}, 0.0f}}, std::vector<ExoticaLayoutRow>(300));
+
+    support::ImageBuilder b(support::Game::Cruisn);
+    const auto at = support::write_exotica_track(b, 0, track);
+    auto layout = walk(b, at);
+    ASSERT_FALSE(layout.ok());
+    EXPECT_EQ(layout.error().short_form(), "Exotica track too large: 9144000 vertices placed, at most 8388608");
+}
+
 TEST(ExoticaLayoutWalk, ErrorsOfPiecesAndTables) {
     std::vector<ExoticaTrackPiece> pieces(13, triangle_piece({0, 0, 400}));
     pieces[12].block.resize(10);  // too short to be a piece

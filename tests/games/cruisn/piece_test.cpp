@@ -127,6 +127,23 @@ TEST(ExoticaPiece, EveryBadTableAndCommandIsRefused) {
     }
 }
 
+TEST(ExoticaPiece, CommandsRunWithinABudget) {
+    // Every draw record runs the same 255 commands the decoder passes over.
+    const auto piece_of = [](std::size_t parts) {
+        ExoticaPieceWriter w;
+        F3dex2List idle;
+        for (int i = 0; i < 255; ++i) idle.raw(0xE7000000, 0);
+        const ExoticaPieceWriter::Draw run = w.draw(idle);
+        const std::vector<ExoticaPieceWriter::Draw> draws(255, run);
+        for (std::size_t p = 0; p < parts; ++p) w.part(0, draws);
+        return w.bytes();
+    };
+    EXPECT_TRUE(decode_exotica_piece(piece_of(16), one_state, exit_point).ok());  // 1,040,400 commands
+    auto over = decode_exotica_piece(piece_of(17), one_state, exit_point);        // 1,105,425
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error().short_form(), "Exotica piece runs more than 1048576 commands");
+}
+
 TEST(ExoticaPiece, SlotsFillUpToSixtyFourAndStartEmptyInEveryPart) {
     std::vector<N64Vertex> many;
     for (std::int16_t i = 0; i < 64; ++i) many.push_back(at(i, static_cast<std::int16_t>(2 * i), 7));
