@@ -11,6 +11,7 @@
 #include "games/mk64/build.hpp"
 #include "race/race.hpp"
 #include "race/race_step.hpp"
+#include "support/race_roster.hpp"
 #include "support/worlds.hpp"
 
 namespace {
@@ -21,16 +22,7 @@ constexpr float frame = 1.0f / 60.0f;
 constexpr float race_limit = 600.0f;  // seconds of race clock at most
 
 race::Race eight_computers(std::shared_ptr<const world::CollisionWorld> world, bool with_items) {
-    std::vector<race::RaceEntry> roster;
-    for (std::size_t i = 0; i < 8; ++i) {
-        race::RaceEntry e;
-        e.car = i;
-        e.stats.top_speed = 560.0f + 10.0f * static_cast<float>(i);
-        e.stats.acceleration = 0.6f * e.stats.top_speed;
-        e.stats.grip = 0.94f;
-        e.stats.steering = 2.3f;
-        roster.push_back(e);
-    }
+    const auto roster = support::eight_computer_roster();
     race::Race race = std::move(*race::new_race(std::move(world), roster, race::Class::Cc150, 0.0f));
     race.lap_target = 3;
     race::hand_kart_to_computer(race, 7);

@@ -48,6 +48,22 @@ TEST_F(RomSetTest, DefaultLapsWithoutBuilding) {
     }
 }
 
+TEST(RomSetExotica, TracksBuildFromTheSharedExoticaImage) {
+    support::ImageBuilder b(support::Game::Cruisn);
+    support::write_exotica_track(b, 3, support::exotica_sample_track());
+    auto exotica = std::make_shared<dunevar::cruisn::ExoticaData>();
+    exotica->image = b.image();
+    const RomSet set{support::ImageBuilder(support::Game::Mk64).image(), exotica};
+    auto hong_kong = set.build_course(28);
+    ASSERT_TRUE(hong_kong.ok()) << hong_kong.error().short_form();
+    EXPECT_EQ(hong_kong->name, set.course_names()[28]);
+    EXPECT_EQ(hong_kong->laps, set.default_laps(28));
+    EXPECT_TRUE(hong_kong->point_to_point);
+    auto korea = set.build_course(25);  // no record written: an empty texture range
+    ASSERT_FALSE(korea.ok());
+    EXPECT_EQ(korea.error().short_form(), "bad Exotica block range");
+}
+
 TEST_F(RomSetTest, BuildsThroughEachGamesBuilder) {
     auto test = set.build_course(24);
     ASSERT_TRUE(test.ok()) << test.error().short_form();

@@ -8,6 +8,7 @@
 #include "race/race.hpp"
 #include "race/race_step.hpp"
 #include "race/standings.hpp"
+#include "support/race_roster.hpp"
 #include "support/worlds.hpp"
 
 namespace {
@@ -16,16 +17,6 @@ using namespace dunevar;
 
 constexpr float frame = 1.0f / 60.0f;
 constexpr float box_interval = 1.5f;  // seconds between the item boxes every kart drives through
-
-race::RaceEntry entry(std::uint64_t car, float top_speed) {
-    race::RaceEntry e;
-    e.car = car;
-    e.stats.top_speed = top_speed;
-    e.stats.acceleration = top_speed * 0.6f;
-    e.stats.grip = 0.94f;
-    e.stats.steering = 2.3f;
-    return e;
-}
 
 // Every item code in turn along each row, shifted by the row.
 items::ItemTables every_item() {
@@ -38,8 +29,7 @@ items::ItemTables every_item() {
 
 // Eight computer drivers of slightly different speeds, three laps.
 race::Race computer_race(world::CollisionWorld world, bool with_items) {
-    std::vector<race::RaceEntry> roster;
-    for (std::size_t i = 0; i < 8; ++i) roster.push_back(entry(i, 560.0f + 10.0f * static_cast<float>(i)));
+    const auto roster = support::eight_computer_roster();
     race::Race race = std::move(*race::new_test_race(std::move(world), roster, race::Class::Cc150, 3.0f));
     race.lap_target = 3;
     race::hand_kart_to_computer(race, 7);

@@ -14,6 +14,13 @@
 //                               at an offset; data() (.z64), dump(ByteOrder), image() (RomImage)
 //   write_exotica_table(b, entries)   the Cruis'n Exotica file table with names and files;
 //                               exotica_title_file(title) a file holding only its title
+//   write_exotica_track(b, course, track)   a Cruis'n Exotica track: course record, texture
+//                               block, piece blocks and the recipe with its piece and layout
+//                               tables; ExoticaPieceWriter lays piece blocks part by part
+//                               (quad_part(), triangle_part(), part() with draw records),
+//                               exotica_texture_block(states) the texture directory,
+//                               exotica_road_piece(shape) walled road pieces and
+//                               exotica_sample_track() a whole drivable track
 //   in_byte_order(z64, order)   .v64 / .n64 forms of big-endian bytes (and back)
 //   TempDir                     a scratch folder with write(name, bytes)
 //   SoundImage                  the Mario Kart 64 sound tables: sequences, banks of instruments

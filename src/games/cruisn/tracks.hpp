@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,7 +26,10 @@ inline constexpr std::array<std::string_view, exotica_course_count> exotica_plai
 // "Exotica: {}" with each plain name, in course order.
 std::vector<std::string> exotica_course_names();
 
-// Course 0 to 11 from the image bytes; "no such Exotica course" above.
+// Course 0 to 11 from the image bytes: the placed pieces, the racing path
+// (point to point, one lap), item-box rows, draw lists by layout entry and a
+// fall-out height below the lowest road. "no such Exotica course" above 11;
+// a failed build returns only its error.
 base::Result<world::Course> build_exotica_course(std::span<const std::uint8_t> image, std::size_t index);
 
 }  // namespace dunevar::cruisn
