@@ -20,6 +20,7 @@
 #include "support/scratch_settings.hpp"
 #include "support/rom_set_images.hpp"
 #include "support/sound_image.hpp"
+#include "support/text_lines.hpp"
 
 namespace {
 
@@ -90,25 +91,6 @@ Course kit_course(std::size_t k) {
     return c;
 }
 
-world::CarEntry entry(std::string id, std::shared_ptr<const DecodedModel> model = nullptr,
-                      std::shared_ptr<const world::KartSprites> sprites = nullptr) {
-    world::CarEntry e;
-    e.id = std::move(id);
-    e.exotica_model = std::move(model);
-    e.rom_kart = std::move(sprites);
-    return e;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = text.find('\n', at);
-        out.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return out;
-}
-
 struct Export {
     support::TempDir dir;
     std::string printed;
@@ -132,7 +114,7 @@ TEST(ExportMode, TracksByIndexAndName) {
     Export e;
     ASSERT_TRUE(e.run(courses, cars).ok());
 
-    const auto lines = lines_of(e.printed);
+    const auto lines = support::text_lines(e.printed);
     ASSERT_EQ(lines.size(), 29u);
     EXPECT_EQ(lines[0], "track 00 Course 0");
     EXPECT_EQ(lines[7], "track 07 Mario Raceway");
@@ -172,9 +154,9 @@ TEST(ExportMode, FirstCourseThatFailsEndsTheMode) {
         if (k == 2) return base::Result<Course>(base::fail("no course table")).context("extracting C");
         return kit_course(k);
     };
-    courses.karts.push_back(entry("Mario", nullptr, std::make_shared<world::KartSprites>()));
+    courses.karts.push_back(support::fake_car("Mario", "Mario", nullptr, std::make_shared<world::KartSprites>()));
     support::FakeCarSource cars;
-    cars.cars.push_back(entry("CAR1", std::make_shared<DecodedModel>(model(1))));
+    cars.cars.push_back(support::fake_car("CAR1", "Car", std::make_shared<DecodedModel>(model(1))));
     Export e;
     const base::Status result = e.run(courses, cars);
     ASSERT_FALSE(result.ok());
@@ -193,13 +175,13 @@ TEST(ExportMode, CarsAndKartsBySanitizedId) {
     world::KartSprites sprites;
     for (std::uint32_t f = 0; f < 35; ++f) sprites.frames.push_back(texture(64, 63, f));
     const auto shared_sprites = std::make_shared<const world::KartSprites>(sprites);
-    courses.karts = {entry("Donkey Kong", nullptr, shared_sprites), entry("No Sprites")};
+    courses.karts = {support::fake_car("Donkey Kong", "Donkey Kong", nullptr, shared_sprites), support::fake_car("No Sprites")};
     support::FakeCarSource cars;
     DecodedModel two = model(2);
     DecodedModel later = model(1);
-    cars.cars = {entry("CAR 1", std::make_shared<DecodedModel>(two)),
-                 entry("CAR2"),  // no model: skipped
-                 entry("CAR-1", std::make_shared<DecodedModel>(later))};
+    cars.cars = {support::fake_car("CAR 1", "One", std::make_shared<DecodedModel>(two)),
+                 support::fake_car("CAR2"),  // no model: skipped
+                 support::fake_car("CAR-1", "Also one", std::make_shared<DecodedModel>(later))};
     Export e;
     ASSERT_TRUE(e.run(courses, cars).ok());
     EXPECT_EQ(e.printed, "");

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/scratch_settings.hpp"
+#include "support/text_lines.hpp"
 
 namespace {
 
@@ -29,13 +30,8 @@ CourseMesh mesh_of(std::size_t vertices, std::optional<std::uint64_t> texture = 
 
 std::vector<std::string> lines_starting(const std::string& text, std::string_view prefix) {
     std::vector<std::string> out;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t end = text.find('\n', at);
-        const std::string line = text.substr(at, end - at);
-        if (line.starts_with(prefix)) out.push_back(line);
-        at = end + 1;
-    }
+    for (std::string& line : support::text_lines(text))
+        if (line.starts_with(prefix)) out.push_back(std::move(line));
     return out;
 }
 
@@ -66,7 +62,9 @@ TEST(ObjWriter, FacesCountAcrossMeshesAndSkipLeftovers) {
         EXPECT_EQ(lines_starting(text, "usemtl "), c.materials);
         EXPECT_EQ(lines_starting(text, "v ").size(), c.vertices);
         EXPECT_EQ(lines_starting(text, "vt ").size(), c.vertices);
-        if (!text.empty()) EXPECT_EQ(text.back(), '\n');
+        if (!text.empty()) {
+            EXPECT_EQ(text.back(), '\n');
+        }
     }
     EXPECT_EQ(obj_text({}), "");
 }

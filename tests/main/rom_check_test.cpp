@@ -8,6 +8,7 @@
 
 #include "games/mk64/props.hpp"
 #include "support/fake_sources.hpp"
+#include "support/text_lines.hpp"
 
 namespace {
 
@@ -23,28 +24,12 @@ CourseMesh mesh_of(std::size_t vertices, std::optional<std::uint64_t> texture = 
     return m;
 }
 
-world::CarEntry car(std::string id, std::string name, std::shared_ptr<const DecodedModel> model = nullptr) {
-    world::CarEntry e;
-    e.id = std::move(id);
-    e.display_name = std::move(name);
-    e.exotica_model = std::move(model);
-    return e;
-}
-
 struct Check {
     std::string printed;
     base::Status run(const world::CourseSource& courses, const cruisn::CarSource& cars) {
         return main::run_rom_check(courses, cars, [this](std::string_view s) { printed += s; });
     }
-    std::vector<std::string> lines() const {
-        std::vector<std::string> out;
-        for (std::size_t at = 0; at < printed.size();) {
-            const std::size_t end = printed.find('\n', at);
-            out.push_back(printed.substr(at, end - at));
-            at = end + 1;
-        }
-        return out;
-    }
+    std::vector<std::string> lines() const { return support::text_lines(printed); }
 };
 
 TEST(RomCheck, EmptySourcesPrintTheirLines) {
@@ -65,9 +50,9 @@ TEST(RomCheck, ItemBoxKartsAndCars) {
     box->mark.textures.resize(2);
     box->pieces.resize(5);
     courses.item_box = box;
-    world::CarEntry mario = car("Mario", "Mario");
+    world::CarEntry mario = support::fake_car("Mario", "Mario");
     mario.rom_kart = std::make_shared<world::KartSprites>(world::KartSprites{std::vector<rom::DecodedTexture>(35)});
-    courses.karts = {mario, car("Toad", "Toad")};
+    courses.karts = {mario, support::fake_car("Toad", "Toad")};
 
     auto model = std::make_shared<DecodedModel>();
     model->meshes = {mesh_of(3000), mesh_of(6)};
@@ -75,8 +60,8 @@ TEST(RomCheck, ItemBoxKartsAndCars) {
     model->bounds_min = {-20.5f, -0.4f, -1.5f};
     model->bounds_max = {21.5f, 2.5f, 1234.6f};
     support::FakeCarSource cars;
-    cars.cars = {car("DIABLO", "Lamborghini Diablo", model), car("NOMODEL", "Nothing"),
-                 car("LONGNAMECAR", "A Very Long Display Name Indeed", model)};
+    cars.cars = {support::fake_car("DIABLO", "Lamborghini Diablo", model), support::fake_car("NOMODEL", "Nothing"),
+                 support::fake_car("LONGNAMECAR", "A Very Long Display Name Indeed", model)};
     Check c;
     EXPECT_TRUE(c.run(courses, cars).ok());
     EXPECT_EQ(c.lines(),

@@ -11,6 +11,7 @@
 #include "platform/files.hpp"
 #include "support/fake_sources.hpp"
 #include "support/scratch_settings.hpp"
+#include "support/text_lines.hpp"
 
 namespace {
 
@@ -45,15 +46,7 @@ struct Summary {
     base::Status run(main::Arguments args = {"dunevar", "--sound"}) {
         return main::print_sound_summary(args, courses, [this](std::string_view s) { printed += s; });
     }
-    std::vector<std::string> lines() const {
-        std::vector<std::string> out;
-        for (std::size_t at = 0; at < printed.size();) {
-            const std::size_t end = printed.find('\n', at);
-            out.push_back(printed.substr(at, end - at));
-            at = end + 1;
-        }
-        return out;
-    }
+    std::vector<std::string> lines() const { return support::text_lines(printed); }
 };
 
 TEST(SampleRoughness, StepOverLevel) {

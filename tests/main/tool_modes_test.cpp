@@ -16,23 +16,15 @@
 #include "support/export_checks.hpp"
 #include "support/png_reader.hpp"
 #include "support/scratch_settings.hpp"
+#include "support/text_lines.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using support::text_lines;
 using testing::MatchesRegex;
 
 constexpr std::size_t course_count = 37;
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = text.find('\n', at);
-        out.push_back(text.substr(at, end - at));
-        at = end == std::string::npos ? text.size() : end + 1;
-    }
-    return out;
-}
 
 // Courses whose builders have not joined this build yet fail with this text;
 // once every builder is in, the set is empty and the full runs below apply.
@@ -71,7 +63,7 @@ TEST_F(ToolModes, CheckOnASetWhereEveryCourseBuilds) {
     if (!courses_without_builder().empty()) GTEST_SKIP() << "courses 20 to 23 have no builder in this build yet";
     const auto r = run("full", {"--check"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    const auto lines = lines_of(r.out);
+    const auto lines = text_lines(r.out);
     const auto courses = course_lines(lines);
     ASSERT_EQ(courses.size(), course_count);
     for (const std::string& line : courses) EXPECT_EQ(line.find("FAILED"), std::string::npos) << line;
@@ -88,7 +80,7 @@ TEST_F(ToolModes, CheckPrintsEveryItemAndCountsFailedCourses) {
     EXPECT_THAT(r.err, testing::HasSubstr("message box: DUNEVAR: " + count + "\n"));
     EXPECT_THAT(settings.read("last-error.log").value_or(""), testing::StartsWith(count + "\n"));
 
-    const auto lines = lines_of(r.out);
+    const auto lines = text_lines(r.out);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "item box: cube 2 tris (bounds [9.0, 0.0, 3.0]..[18.0, 15.0, 6.0]), mark 1 tris (0 textures), 5 pieces");
     EXPECT_EQ(lines[1], "karts: Mario (35 views), Luigi (35 views), Yoshi (35 views), Toad (35 views), Donkey Kong "
@@ -117,7 +109,7 @@ TEST_F(ToolModes, CheckPrintsEveryItemAndCountsFailedCourses) {
 TEST_F(ToolModes, CheckOnEmptyImages) {
     const auto r = run("bare", {"--check"});
     EXPECT_EQ(r.exit_code, 1);
-    const auto lines = lines_of(r.out);
+    const auto lines = text_lines(r.out);
     ASSERT_GE(lines.size(), 2u + 28u);
     EXPECT_EQ(lines[0], "item box: NOT FOUND");
     EXPECT_EQ(lines[1], "karts: ");
@@ -131,7 +123,7 @@ TEST_F(ToolModes, ExportOfASetWhereEveryCourseBuilds) {
     if (!courses_without_builder().empty()) GTEST_SKIP() << "courses 20 to 23 have no builder in this build yet";
     const auto r = run("full", {"--export", "out"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    const auto lines = lines_of(r.out);
+    const auto lines = text_lines(r.out);
     ASSERT_EQ(lines.size(), course_count);
     EXPECT_EQ(lines[0], "track 00 Mario Raceway");
     EXPECT_EQ(lines[18], "track 18 D.K.'s Jungle Parkway");
@@ -184,7 +176,7 @@ TEST_F(ToolModes, SfxWritesOneFilePerId) {
     ASSERT_TRUE(fs::create_directory(work.path() / "out"));
     const auto r = run("full", {"--sfx", "10", "20", "--sfx-out", "out"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    const auto lines = lines_of(r.out);
+    const auto lines = text_lines(r.out);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_THAT(lines[0], MatchesRegex("sfx 00000010: peak [0-9]\\.[0-9]{3} rms [0-9]\\.[0-9]{4} voices \\([0-9]+, [0-9]+\\)"));
     EXPECT_THAT(lines[1], MatchesRegex("sfx 00000020: peak [0-9]\\.[0-9]{3} rms [0-9]\\.[0-9]{4} voices \\([0-9]+, [0-9]+\\)"));
@@ -249,7 +241,7 @@ TEST_F(ToolModes, AudioProbeRunsTheOutputStream) {
 TEST_F(ToolModes, SoundSummary) {
     const auto r = run("full", {"--sound", "--seqs"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    const auto lines = lines_of(r.out);
+    const auto lines = text_lines(r.out);
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_THAT(lines[0], MatchesRegex("4 sequences, 1 banks, 1 instruments, 1 drums, 2 samples \\(0\\.0 s of audio, peak "
                                        "0\\.61\\) in [0-9.]+(s|ms|µs|ns)"));

@@ -1,16 +1,14 @@
 #include "support/export_checks.hpp"
 
-#include <sstream>
-
 #include "support/png_reader.hpp"
 #include "support/scratch_settings.hpp"
+#include "support/text_lines.hpp"
 
 namespace support {
 
 std::vector<std::string> obj_materials(const std::string& obj) {
     std::vector<std::string> names;
-    std::istringstream lines(obj);
-    for (std::string line; std::getline(lines, line);)
+    for (const std::string& line : text_lines(obj))
         if (line.starts_with("usemtl ")) names.push_back(line.substr(7));
     return names;
 }

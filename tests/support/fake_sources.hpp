@@ -15,6 +15,19 @@
 
 namespace support {
 
+// A catalogue entry with an id and display name, and optionally a cartridge
+// car model or kart frames; every other field at its default.
+inline dunevar::world::CarEntry fake_car(std::string id, std::string name = {},
+                                         std::shared_ptr<const dunevar::world::DecodedModel> model = nullptr,
+                                         std::shared_ptr<const dunevar::world::KartSprites> sprites = nullptr) {
+    dunevar::world::CarEntry e;
+    e.id = std::move(id);
+    e.display_name = std::move(name);
+    e.exotica_model = std::move(model);
+    e.rom_kart = std::move(sprites);
+    return e;
+}
+
 class FakeCourseSource final : public dunevar::world::CourseSource {
 public:
     std::vector<std::string> names;
