@@ -11,7 +11,6 @@
 #include "lineup/lineup.hpp"
 #include "network/rooms/roster.hpp"
 #include "network/rooms/rules.hpp"
-#include "world/queries.hpp"
 
 namespace dunevar::rooms {
 
@@ -59,7 +58,7 @@ base::Status ensure_room_course(Room& room) {
     if (room.config.course == room.loaded_course && room.world) return base::ok();
     if (!room.source) return base::fail("choose a race course");
     if (!room.course_cache) room.course_cache = std::make_shared<CourseCache>();
-    CachedCourse loaded;
+    race::ServerCourse loaded;
     {
         std::lock_guard<std::mutex> hold(room.course_cache->lock);
         auto& courses = room.course_cache->courses;
@@ -68,16 +67,7 @@ base::Status ensure_room_course(Room& room) {
         } else {
             TRY_ASSIGN(world::Course course, room.source->build_course(room.config.course));
             if (course.path.empty() || course.laps == 0) return base::fail("choose a race course");
-            // A server draws nothing: only the collision and the boxes stay.
-            course.meshes = {};
-            course.textures = {};
-            course.models = {};
-            course.props = {};
-            course.sky = {};
-            course.sky_textures = {};
-            course.draw_lists = {};
-            loaded.world = std::make_shared<const world::CollisionWorld>(world::build_collision_world(course));
-            loaded.boxes = world::drop_onto_floor(*loaded.world, course.item_boxes);
+            loaded = race::server_course(std::move(course));
             courses.emplace(room.config.course, loaded);
         }
     }

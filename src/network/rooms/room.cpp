@@ -19,7 +19,7 @@ base::Result<Room> new_room_race(const race::ServerRaceWorld& tmpl, std::shared_
     if (!cache) cache = std::make_shared<CourseCache>();
     {
         std::lock_guard<std::mutex> hold(cache->lock);
-        cache->courses.try_emplace(tmpl.course_index, CachedCourse{tmpl.world, tmpl.box_positions});
+        cache->courses.try_emplace(tmpl.course_index, race::ServerCourse{tmpl.world, tmpl.box_positions});
     }
 
     Room room;

@@ -65,17 +65,11 @@ struct RoomMember {
     bool operator==(const RoomMember&) const = default;
 };
 
-// A course as the rooms keep it: the collision world and the item boxes on its floor.
-struct CachedCourse {
-    std::shared_ptr<const world::CollisionWorld> world;
-    std::vector<glm::vec3> boxes;
-};
-
 // One per server, shared by its rooms: each course is built once and its
 // world shared by every room and race on it.
 struct CourseCache {
     std::mutex lock;
-    std::map<std::uint64_t, CachedCourse> courses;  // course index -> course
+    std::map<std::uint64_t, race::ServerCourse> courses;  // course index -> world and boxes
 };
 
 struct Room {
