@@ -1,5 +1,7 @@
 #include "network/rooms/membership.hpp"
 
+#include <cstdio>
+
 #include <fmt/format.h>
 
 #include "kart/flips.hpp"
