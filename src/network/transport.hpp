@@ -40,7 +40,7 @@ inline constexpr std::uint8_t RELIABLE_CHANNEL = 1;
 inline constexpr std::size_t CHANNEL_COUNT = 2;
 
 enum class Delivery : std::uint8_t {
-    Unreliable,  // may be lost; never resent; order not kept
+    Unreliable,  // may be lost; never resent; may arrive out of order
     Reliable,    // resent until acknowledged; delivered in sending order
 };
 

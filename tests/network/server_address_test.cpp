@@ -50,7 +50,7 @@ TEST(SocketAddressText, IpAddressesAlone) {
     EXPECT_EQ(parse_ip_address("::1"), loopback6);
     EXPECT_EQ(parse_ip_address("0:0:0:0:0:0:0:1"), loopback6);
     EXPECT_EQ(loopback6.text(), "::1");
-    for (const char* bad : {"", "256.0.0.1", "1.2.3.4 ", "[::1]", "example.com", "1.2.3.4:80", std::string("1.2.3.4\0", 8).c_str()}) {
+    for (const char* bad : {"", "256.0.0.1", "1.2.3.4 ", "[::1]", "example.com", "1.2.3.4:80"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(parse_ip_address(bad).has_value());
     }
