@@ -28,6 +28,7 @@
 //                               state lists, groups of records), header() for lying headers
 //   PackedList                  the packed course display-list byte code, tracking the unpacked
 //                               position() / segment-7 address() of the next command; finish()
+//   course_digest(course)       a 64-bit digest of every byte a built course holds
 //
 // Extending it: one header/source pair per kind of fixture (a display-list
 // assembler, an audio table writer, a course-table writer), in namespace
@@ -35,6 +36,7 @@
 // ImageBuilder& and an offset, and return the offset past what they wrote.
 
 #include "support/byte_order.hpp"
+#include "support/course_digest.hpp"
 #include "support/deflate.hpp"
 #include "support/display_list_assembler.hpp"
 #include "support/exotica_writer.hpp"
