@@ -5,9 +5,11 @@
 #include <cmath>
 #include <numbers>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 #include <glm/geometric.hpp>
+#include <glm/vec2.hpp>
 
 #include "base/arith.hpp"
 #include "games/mk64/track_pieces.hpp"

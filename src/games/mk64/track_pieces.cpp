@@ -1,9 +1,11 @@
 #include "games/mk64/track_pieces.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <span>
 #include <string_view>
 
 #include <fmt/format.h>
