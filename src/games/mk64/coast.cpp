@@ -74,6 +74,7 @@ world::CourseMesh ocean_mesh(std::uint64_t texture) {
 void lay_land(world::Course& course, const CoastGrid& grid) {
     const std::vector<glm::vec3>& nodes = course.path;
     const std::size_t n = nodes.size();
+    course.collision.reserve(course.collision.size() + 2 * (land_bands.size() - 1) * (n / land_step + 1));
     world::CourseMesh mesh = land_mesh();
     for (std::size_t i = 0; i < n; i += land_step) {
         const std::size_t j = std::min(i + land_step, n - 1);

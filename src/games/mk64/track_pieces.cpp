@@ -210,6 +210,10 @@ world::Course build_track_piece_course(TrackPieceVariant variant) {
     d.scroll_alt = -20;
     d.overlay = 1;
     const RoadTemplates templates{a, b, c, d};
+    // Each road segment collides as two floor and four wall triangles.
+    std::size_t segments = 0;
+    for (const auto& nodes : sectors) segments += nodes.size() - 1;
+    course.collision.reserve(6 * segments);
     std::vector<glm::vec3> others;
     for (std::size_t j = 0; j < sectors.size(); ++j) {
         // No leg stands on another sector's ground track.
