@@ -1,6 +1,7 @@
 #pragma once
-// Big-endian reads from outside data. Every read is bounds-checked: the
-// optional forms answer nothing past the end, the cursor remembers that it
+// Reads from outside data, big-endian (cartridge data) or little-endian
+// (the program's own packed assets). Every read is bounds-checked: the
+// optional forms answer nothing past the end, the cursors remember that they
 // ran out so a layout can be read field by field and checked once.
 
 #include <cstdint>
@@ -37,11 +38,14 @@ inline std::optional<float> be_f32_at(Bytes in, std::size_t off) {
     return f;
 }
 
+enum class ByteOrder { Big, Little };
+
 // Sequential reader. A read past the end returns 0 and marks the cursor
 // failed; later reads keep failing, so one check at the end covers them all.
-class BeCursor {
+template <ByteOrder Order>
+class ByteCursor {
 public:
-    explicit BeCursor(Bytes in, std::size_t offset = 0) : in_(in), pos_(offset) {
+    explicit ByteCursor(Bytes in, std::size_t offset = 0) : in_(in), pos_(offset) {
         if (offset > in.size()) failed_ = true;
     }
 
@@ -56,6 +60,7 @@ public:
     std::int16_t i16() { return static_cast<std::int16_t>(u16()); }
     std::uint32_t u32() { return static_cast<std::uint32_t>(take(4)); }
     std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
+    std::uint64_t u64() { return take(8); }
     float f32() {
         const std::uint32_t bits = u32();
         float f;
@@ -81,7 +86,10 @@ private:
             return 0;
         }
         std::uint64_t v = 0;
-        for (std::size_t i = 0; i < n; ++i) v = v << 8 | in_[pos_ + i];
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t at = Order == ByteOrder::Big ? pos_ + i : pos_ + n - 1 - i;
+            v = v << 8 | in_[at];
+        }
         pos_ += n;
         return v;
     }
@@ -90,5 +98,8 @@ private:
     std::size_t pos_;
     bool failed_ = false;
 };
+
+using BeCursor = ByteCursor<ByteOrder::Big>;
+using LeCursor = ByteCursor<ByteOrder::Little>;
 
 }  // namespace base
