@@ -144,7 +144,8 @@ TEST_F(FrameScene, CullingAndSortingByDistance) {
     EXPECT_EQ(seen(*v), (std::vector<Entity>{near_solid, mid_cutout, far_solid})) << "front to back";
     EXPECT_EQ(seen(*v, true), (std::vector<Entity>{far_glass, mid_glass, near_glow, behind_unculled}))
         << "back to front; an unculled mesh behind the camera still comes last";
-    EXPECT_EQ(std::count(seen(*v).begin(), seen(*v).end(), behind), 0);
+    const std::vector<Entity> solid_seen = seen(*v);
+    EXPECT_EQ(std::count(solid_seen.begin(), solid_seen.end(), behind), 0);
 }
 
 TEST_F(FrameScene, ViewsInCameraOrderWithTheirSettings) {

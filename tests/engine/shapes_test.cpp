@@ -22,8 +22,9 @@ TEST(Shapes, SizesCountsAndBounds) {
     const Case cases[] = {
         {"uv sphere 18000, 48 x 24", [] { return uv_sphere(18000, 48, 24); }, 49 * 25, 48 * 23 * 6,
          {{-18000, -18000, -18000}, {18000, 18000, 18000}}},
+        // Three sectors and two stacks: a double pyramid on a triangle.
         {"uv sphere below the minimum", [] { return uv_sphere(1, 1, 1); }, 4 * 3, 3 * 1 * 6,
-         {{-1, -1, -1}, {1, 1, 1}}},
+         {{-0.5f, -1, -0.8660254f}, {1, 1, 0.8660254f}}},
         {"cuboid half 5.5 x 1.6 x 9.5", [] { return cuboid({5.5f, 1.6f, 9.5f}); }, 24, 36,
          {{-5.5f, -1.6f, -9.5f}, {5.5f, 1.6f, 9.5f}}},
         {"cylinder r 2.5, half height 1, 32 around", [] { return cylinder(2.5f, 1.0f, 32); },
