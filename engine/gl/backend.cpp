@@ -24,10 +24,10 @@ struct PlatformRef {
 
 }  // namespace
 
-base::Result<void> install_backend(App& app) {
+base::Result<void> install_backend(App& app, RendererOptions options) {
     base::Result<std::shared_ptr<SdlPlatform>> platform = SdlPlatform::create(app.world());
     if (!platform) return std::move(platform).take_error().wrap("starting the graphics");
-    base::Result<std::unique_ptr<GlRenderer>> renderer = GlRenderer::create(*platform);
+    base::Result<std::unique_ptr<GlRenderer>> renderer = GlRenderer::create(*platform, options);
     if (!renderer) return std::move(renderer).take_error().wrap("starting the graphics");
     app.set_render_backend(std::move(*renderer));
     app.insert_resource(PlatformRef{*platform});

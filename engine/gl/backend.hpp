@@ -16,7 +16,7 @@
 
 namespace engine::gl {
 
-base::Result<void> install_backend(App& app);
+base::Result<void> install_backend(App& app, RendererOptions options = {});
 
 // The app's GL renderer, or null when its backend is another one.
 GlRenderer* renderer_of(App& app);

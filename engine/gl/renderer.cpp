@@ -41,22 +41,23 @@ std::uint8_t to_byte(float v) {
 
 }  // namespace
 
-base::Result<std::unique_ptr<GlRenderer>> GlRenderer::create(std::shared_ptr<SdlPlatform> platform) {
+base::Result<std::unique_ptr<GlRenderer>> GlRenderer::create(std::shared_ptr<SdlPlatform> platform,
+                                                             RendererOptions options) {
     std::unique_ptr<GlRenderer> r(new GlRenderer());
     r->platform_ = std::move(platform);
     r->platform_->make_current();
-    if (base::Result<void> ok = r->init(); !ok) return ok.take_error();
+    if (base::Result<void> ok = r->init(options); !ok) return ok.take_error();
     return r;
 }
 
-base::Result<void> GlRenderer::init() {
+base::Result<void> GlRenderer::init(const RendererOptions& options) {
     gl_thread_ = std::this_thread::get_id();
     const int version = epoxy_gl_version();
     if (version < 33) return base::fail("OpenGL 3.3 is needed; the driver offers {}.{}", version / 10, version % 10);
     log_info(log_target, "OpenGL {} on {} ({})", reinterpret_cast<const char*>(glGetString(GL_VERSION)),
              reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
              reinterpret_cast<const char*>(glGetString(GL_VENDOR)));
-    clip_control_ = version >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");
+    clip_control_ = options.use_clip_control && (version >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control"));
     // Depth in [0, 1] keeps the float depth buffer's precision where reversed depth wants it.
     if (clip_control_) glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
     if (version >= 46 || epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||

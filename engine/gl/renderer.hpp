@@ -37,9 +37,17 @@ struct Pixels {
     }
 };
 
+struct RendererOptions {
+    // Depth in [0, 1] through ARB_clip_control when the driver has it; off,
+    // the shaders map depth onto GL's [-1, 1] themselves (as on drivers
+    // without the extension).
+    bool use_clip_control = true;
+};
+
 class GlRenderer final : public RenderBackend {
 public:
-    static base::Result<std::unique_ptr<GlRenderer>> create(std::shared_ptr<SdlPlatform> platform);
+    static base::Result<std::unique_ptr<GlRenderer>> create(std::shared_ptr<SdlPlatform> platform,
+                                                            RendererOptions options = {});
     ~GlRenderer() override;
 
     void render(World& world) override;
@@ -70,7 +78,7 @@ private:
     };
 
     GlRenderer() = default;
-    base::Result<void> init();
+    base::Result<void> init(const RendererOptions& options);
     void free_removed(World& world);
     MeshProgram* program_for(const MaterialExtensionInfo* extension);
     GpuMesh* mesh_for(World& world, AssetId<Mesh> id);

@@ -26,7 +26,9 @@ inline std::uint8_t srgb_byte(float linear) {
 
 class GlScene : public ::testing::Test {
 protected:
-    explicit GlScene(WindowSettings window = {std::nullopt, ExitCondition::DontExit}) : window_(std::move(window)) {}
+    explicit GlScene(WindowSettings window = {std::nullopt, ExitCondition::DontExit},
+                     gl::RendererOptions options = {})
+        : window_(std::move(window)), options_(options) {}
 
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
@@ -38,7 +40,7 @@ protected:
         app.add_plugin(InputPlugin());
         app.add_plugin(WindowPlugin(window_));
         app.add_plugin(RenderPlugin());
-        base::Result<void> ok = gl::install_backend(app);
+        base::Result<void> ok = gl::install_backend(app, options_);
         ASSERT_TRUE(ok.ok()) << ok.error().short_form();
         renderer = gl::renderer_of(app);
         ASSERT_NE(renderer, nullptr);
@@ -99,6 +101,7 @@ protected:
 
 private:
     WindowSettings window_;
+    gl::RendererOptions options_;
 };
 
 // A pixel within `tolerance` of what is expected, per channel.

@@ -86,6 +86,52 @@ TEST_F(Windowed, KeysAndButtonsReachTheInputResources) {
     EXPECT_TRUE(w().resource<ButtonInput<MouseButton>>()->just_pressed(MouseButton::Left));
 }
 
+// Two virtual pads: connections, buttons, the left stick (y grows
+// upwards) and an analog trigger that also reads as a button.
+TEST_F(Windowed, SeveralGamepads) {
+    // SDL drops pad events while no window has the focus, and the offscreen
+    // window never gets it.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    auto attach = [] {
+        SDL_VirtualJoystickDesc desc{};
+        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+        return SDL_JoystickAttachVirtualEx(&desc);
+    };
+    const int first = attach(), second = attach();
+    ASSERT_GE(first, 0) << SDL_GetError();
+    ASSERT_GE(second, 0) << SDL_GetError();
+    SDL_Joystick* a = SDL_JoystickOpen(first);
+    SDL_Joystick* b = SDL_JoystickOpen(second);
+    ASSERT_TRUE(a && b);
+    gl::pump_events(app);
+    const Gamepads& pads = *w().resource<Gamepads>();
+    ASSERT_EQ(pads.pads().size(), 2u);
+
+    SDL_JoystickSetVirtualButton(b, SDL_CONTROLLER_BUTTON_START, 1);
+    SDL_JoystickSetVirtualAxis(a, SDL_CONTROLLER_AXIS_LEFTY, -32767);
+    SDL_JoystickSetVirtualAxis(a, SDL_CONTROLLER_AXIS_LEFTX, 1000);  // inside the dead zone
+    SDL_JoystickSetVirtualAxis(a, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
+    SDL_JoystickUpdate();
+    gl::pump_events(app);
+    EXPECT_TRUE(pads.any_just_pressed(GamepadButton::Start));
+    const Gamepad& pad_a = pads.pads()[0];
+    EXPECT_NEAR(pad_a.left_stick().y, 1.0f, 1e-4f) << "pushed away from the player: up";
+    EXPECT_EQ(pad_a.left_stick().x, 0.0f);
+    EXPECT_NEAR(pad_a.axis(GamepadAxis::RightZ), 1.0f, 1e-4f);
+    EXPECT_TRUE(pad_a.buttons.pressed(GamepadButton::RightTrigger2));
+
+    SDL_JoystickClose(a);
+    SDL_JoystickDetachVirtual(first);
+    gl::pump_events(app);
+    EXPECT_EQ(pads.pads().size(), 1u);
+    EXPECT_TRUE(pads.any_pressed(GamepadButton::Start)) << "the other pad stays";
+    SDL_JoystickClose(b);
+    SDL_JoystickDetachVirtual(second);
+}
+
 TEST(KeyMap, NamesKeysByPlace) {
     EXPECT_EQ(gl::key_from_scancode(SDL_SCANCODE_A), KeyCode::KeyA);
     EXPECT_EQ(gl::key_from_scancode(SDL_SCANCODE_Z), KeyCode::KeyZ);

@@ -491,3 +491,86 @@ TEST_F(Render, CountsFramesAndPrograms) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace gltest;
+
+class RenderWithoutClipControl : public GlScene {
+protected:
+    RenderWithoutClipControl() : GlScene({std::nullopt, ExitCondition::DontExit}, gl::RendererOptions{false}) {}
+};
+
+// Drivers without clip control get the same picture from the depth remap.
+TEST_F(RenderWithoutClipControl, NearerStillWins) {
+    EXPECT_FALSE(renderer->has_clip_control());
+    Handle<Image> img = target();
+    camera(img);
+    quad({0, 0, 9.7f}, 0.2f, unlit(Color::srgb(0, 0, 1)));  // nearer than the near plane: clipped
+    quad({0, 0, 1}, 10.0f, unlit(Color::srgb(1, 0, 0)));
+    quad({0, 0, -30}, 80.0f, unlit(Color::srgb(0, 1, 0)));
+    gl::Pixels px = draw(img);
+    EXPECT_TRUE(pixel_near(px, 32, 32, {255, 0, 0, 255}));
+    EXPECT_TRUE(pixel_near(px, 4, 4, {0, 255, 0, 255}));
+}
+
+class Sampling : public GlScene {};
+
+TEST_F(Sampling, CallerMipChainsAndMirroredRepeat) {
+    Handle<Image> img = target();
+    camera(img);
+    // Level 0 red, level 1 green, level 2 blue; the sampler starts at level 2.
+    Image mips;
+    mips.width = 4;
+    mips.height = 4;
+    mips.mip_level_count = 3;
+    auto level = [&](int texels, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+        for (int i = 0; i < texels; ++i) mips.data.insert(mips.data.end(), {r, g, b, 255});
+    };
+    level(16, 255, 0, 0);
+    level(4, 0, 255, 0);
+    level(1, 0, 0, 255);
+    mips.sampler.lod_min = 2.0f;
+    mips.sampler.anisotropy_clamp = 8;
+    StandardMaterial far;
+    far.unlit = true;
+    far.base_color_texture = images().add(mips);
+    quad({-5, 5, 0}, 8.0f, materials().add(far));
+
+    // Red | green, mirrored: u in [0, 2) reads red green green red.
+    std::vector<std::uint8_t> texels{255, 0, 0, 255, 0, 255, 0, 255};
+    Image two = Image::from_rgba8(2, 1, texels);
+    two.sampler.mag_filter = FilterMode::Nearest;
+    two.sampler.address_u = AddressMode::MirrorRepeat;
+    StandardMaterial mirrored;
+    mirrored.unlit = true;
+    mirrored.base_color_texture = images().add(two);
+    mirrored.uv_transform = glm::mat3(glm::vec3(2, 0, 0), glm::vec3(0, 1, 0), glm::vec3(0, 0, 1));
+    quad({0, -5, 0}, 16.0f, materials().add(mirrored));
+    gl::Pixels px = draw(img);
+    EXPECT_TRUE(pixel_near(px, 16, 16, {0, 0, 255, 255})) << "the caller's third level";
+    EXPECT_TRUE(pixel_near(px, 9, 48, {255, 0, 0, 255}));
+    EXPECT_TRUE(pixel_near(px, 22, 48, {0, 255, 0, 255}));
+    EXPECT_TRUE(pixel_near(px, 41, 48, {0, 255, 0, 255}));
+    EXPECT_TRUE(pixel_near(px, 54, 48, {255, 0, 0, 255}));
+}
+
+TEST_F(Sampling, DoubleSidedSurfacesAreLitOnTheirBack) {
+    Handle<Image> img = target();
+    camera(img);
+    w().insert_resource(AmbientLight{Color::white(), 0.0f});
+    // The light shines towards -Z, onto the camera's side.
+    w().spawn(DirectionalLight{Color::white(), 9000.0f}, Transform{}.looking_at({0, 0, -1}, {0, 1, 0}));
+    for (bool both : {false, true}) {
+        StandardMaterial m;
+        m.cull_mode.reset();
+        m.double_sided = both;
+        Entity q = quad({both ? 5.0f : -5.0f, 0, 0}, 8.0f, materials().add(m));
+        w().get_mut<Transform>(q)->rotate_y(3.14159265f);  // its back faces the camera and the light
+    }
+    gl::Pixels px = draw(img);
+    EXPECT_LT(px.at(16, 32).r, 10) << "one-sided: the back's normal points away from the light";
+    EXPECT_GT(px.at(48, 32).r, 150) << "double-sided: lit as if it faced the viewer";
+}
+
+}  // namespace
