@@ -303,6 +303,36 @@ TEST_F(FrameScene, HooksAddInterfaceQuadsAndScreenshotsNeedAGpu) {
     EXPECT_TRUE(w().resource<Screenshots>()->pending.empty());
 }
 
+// A camera with a projection of its own (an oblique near plane, say) culls
+// with that matrix and its own far distance.
+TEST_F(FrameScene, CustomProjectionCullsWithItsOwnFrustum) {
+    PerspectiveProjection base;
+    base.fov = 1.0f;
+    base.aspect_ratio = 1280.0f / 720.0f;
+    base.near = 1.0f;
+    base.far = 50.0f;
+    Entity wide = spawn_camera(0, {0, 0, 10});
+    w().insert(wide, Projection(base));
+    CustomProjection custom;
+    custom.clip = base.clip_from_view();
+    // Everything nearer than 5 along the view is clipped: a near plane at 5.
+    custom.clip[3][2] = 5.0f;
+    custom.far = 20.0f;
+    Entity clipped = spawn_camera(1, {0, 0, 10});
+    w().insert(clipped, Projection(custom));
+    Handle<StandardMaterial> m = material();
+    Entity close = spawn_quad({0, 0, 7}, m);     // 3 away
+    Entity middle = spawn_quad({0, 0, 0}, m);    // 10 away
+    Entity distant = spawn_quad({0, 0, -25}, m); // 35 away
+    app.update();
+    std::vector<Entity> a = seen(*view_of(wide)), b = seen(*view_of(clipped));
+    EXPECT_EQ(a, (std::vector<Entity>{close, middle, distant}));
+    EXPECT_EQ(b, std::vector<Entity>{middle});
+    EXPECT_EQ(view_of(clipped)->far, 20.0f);
+    EXPECT_EQ(std::get<CustomProjection>(w().get<Projection>(clipped)->value).clip[3][2], 5.0f)
+        << "the camera update leaves a custom projection alone";
+}
+
 class WindowlessScene : public FrameScene {
 protected:
     WindowlessScene() : FrameScene(WindowSettings{std::nullopt, ExitCondition::DontExit}) {}
