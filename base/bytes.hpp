@@ -1,5 +1,5 @@
 #pragma once
-// Big-endian reads from outside data. Every read is bounds-checked: the
+// Big-endian reads from outside data (and the one write formats need). Every read is bounds-checked: the
 // optional forms answer nothing past the end, the cursor remembers that it
 // ran out so a layout can be read field by field and checked once.
 
@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace base {
 
@@ -29,6 +30,14 @@ inline std::optional<std::uint32_t> be_u32_at(Bytes in, std::size_t off) {
     return std::uint32_t(in[off]) << 24 | std::uint32_t(in[off + 1]) << 16 |
            std::uint32_t(in[off + 2]) << 8 | std::uint32_t(in[off + 3]);
 }
+// Appends v big-endian (for writers of big-endian formats).
+inline void append_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v >> 24));
+    out.push_back(static_cast<std::uint8_t>(v >> 16));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+    out.push_back(static_cast<std::uint8_t>(v));
+}
+
 inline std::optional<float> be_f32_at(Bytes in, std::size_t off) {
     auto bits = be_u32_at(in, off);
     if (!bits) return std::nullopt;

@@ -4,26 +4,21 @@
 
 #include <zlib.h>
 
+#include "base/bytes.hpp"
+
 namespace base {
 
 namespace {
 
-void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    out.push_back(static_cast<std::uint8_t>(v >> 24));
-    out.push_back(static_cast<std::uint8_t>(v >> 16));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-    out.push_back(static_cast<std::uint8_t>(v));
-}
-
 // Length, type, data, and the CRC-32 of type and data.
 void put_chunk(std::vector<std::uint8_t>& out, const char (&type)[5], std::span<const std::uint8_t> data) {
-    put_be32(out, static_cast<std::uint32_t>(data.size()));
+    append_be32(out, static_cast<std::uint32_t>(data.size()));
     const std::size_t start = out.size();
     out.insert(out.end(), type, type + 4);
     out.insert(out.end(), data.begin(), data.end());
     uLong crc = crc32(0L, Z_NULL, 0);
     crc = crc32(crc, out.data() + start, static_cast<uInt>(out.size() - start));
-    put_be32(out, static_cast<std::uint32_t>(crc));
+    append_be32(out, static_cast<std::uint32_t>(crc));
 }
 
 }  // namespace
@@ -52,8 +47,8 @@ Result<std::vector<std::uint8_t>> encode_png_rgba8(std::uint32_t width, std::uin
 
     std::vector<std::uint8_t> out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<std::uint8_t> header;
-    put_be32(header, width);
-    put_be32(header, height);
+    append_be32(header, width);
+    append_be32(header, height);
     header.insert(header.end(), {8, 6, 0, 0, 0});  // 8 bits, RGBA, deflate, adaptive, no interlace
     put_chunk(out, "IHDR", header);
     put_chunk(out, "IDAT", packed);

@@ -17,16 +17,10 @@ std::size_t bytes_per_texel(TextureFormat f) {
 
 Image Image::filled(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> texel,
                     TextureFormat format, RenderAssetUsage usage) {
-    Image img;
-    img.width = width;
-    img.height = height;
-    img.format = format;
-    img.usage = usage;
     const std::size_t texel_size = bytes_per_texel(format);
-    img.data.resize(std::size_t{width} * height * texel_size);
-    for (std::size_t i = 0; i < img.data.size(); ++i)
-        img.data[i] = i % texel_size < texel.size() ? texel[i % texel_size] : 0;
-    return img;
+    std::vector<std::uint8_t> data(std::size_t{width} * height * texel_size);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = i % texel_size < texel.size() ? texel[i % texel_size] : 0;
+    return from_rgba8(width, height, std::move(data), format, usage);
 }
 
 Image Image::from_rgba8(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> pixels,

@@ -53,6 +53,7 @@ struct Image {
     static Image filled(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> texel,
                         TextureFormat format = TextureFormat::Rgba8UnormSrgb,
                         RenderAssetUsage usage = RenderAssetUsage::Default);
+    // Texel bytes in the format's layout (RGBA8 unless the format says otherwise).
     static Image from_rgba8(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> pixels,
                             TextureFormat format = TextureFormat::Rgba8UnormSrgb,
                             RenderAssetUsage usage = RenderAssetUsage::Default);

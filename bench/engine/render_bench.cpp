@@ -1,13 +1,13 @@
 // One frame of the GL renderer on a game-sized scene: 200 draws (lit
 // spheres and boxes, unlit and blended and additive quads) into a 1280 x 720
 // image with four samples, fog, bloom, tonemapping and saturation, a
-// directional light and ambient light. Under SDL's offscreen driver this is
-// Mesa's llvmpipe: the figure is the CPU rasteriser's.
+// directional light and ambient light. Run it under SDL's offscreen driver
+// (SDL_VIDEODRIVER=offscreen; without a display it falls back to it) and
+// the GPU is Mesa's llvmpipe: the figure is the CPU rasteriser's.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-
 #include "engine/bloom.hpp"
+#include "engine/default_plugins.hpp"
 #include "engine/fog.hpp"
 #include "engine/gl/backend.hpp"
 #include "engine/input.hpp"
@@ -26,14 +26,11 @@ using namespace engine;
 constexpr int draws = 200;
 
 bool build_scene(App& app, std::uint32_t samples, bool with_bloom) {
-    TimeSettings time;
-    time.fixed_step = fixed_step_60hz;
-    app.add_plugin(TimePlugin(time));
-    app.add_plugin(TransformPlugin());
-    app.add_plugin(VisibilityPlugin());
-    app.add_plugin(InputPlugin());
-    app.add_plugin(WindowPlugin(WindowSettings{std::nullopt, ExitCondition::DontExit}));
-    app.add_plugin(RenderPlugin());
+    DefaultPlugins defaults;
+    defaults.log.console = false;
+    defaults.time.fixed_step = fixed_step_60hz;
+    defaults.window = WindowSettings{std::nullopt, ExitCondition::DontExit};
+    app.add_plugin(defaults);
     if (!gl::install_backend(app).ok()) return false;
     World& w = app.world();
     auto& meshes = *w.resource_ptr<Assets<Mesh>>();
@@ -94,7 +91,6 @@ bool build_scene(App& app, std::uint32_t samples, bool with_bloom) {
 }
 
 void render_frame_200_draws(benchmark::State& state) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
     App app;
     if (!build_scene(app, static_cast<std::uint32_t>(state.range(0)), state.range(1) != 0)) {
         state.SkipWithError("no OpenGL 3.3 context");

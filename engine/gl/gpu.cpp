@@ -8,6 +8,17 @@ namespace engine::gl {
 
 namespace {
 
+// The driver's log of a shader or program, without trailing blanks.
+template <typename GetIv, typename GetLog>
+std::string info_log(GLuint object, GetIv get_iv, GetLog get_log) {
+    GLint length = 0;
+    get_iv(object, GL_INFO_LOG_LENGTH, &length);
+    std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
+    get_log(object, length, nullptr, log.data());
+    while (!log.empty() && (log.back() == '\0' || log.back() == '\n')) log.pop_back();
+    return log;
+}
+
 base::Result<GLuint> compile(GLenum stage, std::string_view source, std::string_view name) {
     GLuint s = glCreateShader(stage);
     const char* text = source.data();
@@ -17,12 +28,8 @@ base::Result<GLuint> compile(GLenum stage, std::string_view source, std::string_
     GLint ok = GL_FALSE;
     glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
     if (ok == GL_TRUE) return s;
-    GLint log_length = 0;
-    glGetShaderiv(s, GL_INFO_LOG_LENGTH, &log_length);
-    std::string log(static_cast<std::size_t>(std::max(log_length, 1)), '\0');
-    glGetShaderInfoLog(s, log_length, nullptr, log.data());
+    const std::string log = info_log(s, glGetShaderiv, glGetShaderInfoLog);
     glDeleteShader(s);
-    while (!log.empty() && (log.back() == '\0' || log.back() == '\n')) log.pop_back();
     return base::fail("compiling the {} shader of {}: {}", stage == GL_VERTEX_SHADER ? "vertex" : "fragment",
                       name, log);
 }
@@ -64,12 +71,8 @@ base::Result<GLuint> build_program(std::string_view name, std::string_view verte
     GLint ok = GL_FALSE;
     glGetProgramiv(p, GL_LINK_STATUS, &ok);
     if (ok == GL_TRUE) return p;
-    GLint log_length = 0;
-    glGetProgramiv(p, GL_INFO_LOG_LENGTH, &log_length);
-    std::string log(static_cast<std::size_t>(std::max(log_length, 1)), '\0');
-    glGetProgramInfoLog(p, log_length, nullptr, log.data());
+    const std::string log = info_log(p, glGetProgramiv, glGetProgramInfoLog);
     glDeleteProgram(p);
-    while (!log.empty() && (log.back() == '\0' || log.back() == '\n')) log.pop_back();
     return base::fail("linking {}: {}", name, log);
 }
 

@@ -7,14 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/default_plugins.hpp"
 #include "engine/gl/backend.hpp"
 #include "engine/input.hpp"
 #include "engine/render.hpp"
 #include "engine/shapes.hpp"
-#include "engine/time.hpp"
 #include "engine/transform.hpp"
 #include "engine/visibility.hpp"
-#include "engine/window.hpp"
 
 namespace gltest {
 
@@ -22,6 +21,22 @@ using namespace engine;
 
 inline std::uint8_t srgb_byte(float linear) {
     return static_cast<std::uint8_t>(std::lround(linear_to_srgb(std::clamp(linear, 0.0f, 1.0f)) * 255.0f));
+}
+
+// A pixel within `tolerance` of what is expected, per channel.
+inline ::testing::AssertionResult pixel_near(const gl::Pixels& px, std::uint32_t x, std::uint32_t y,
+                                             glm::ivec4 want, int tolerance = 2) {
+    if (x >= px.width || y >= px.height) return ::testing::AssertionFailure() << "pixel outside the image";
+    const glm::ivec4 got(px.at(x, y));
+    for (int c = 0; c < 4; ++c) {
+        if (std::abs(got[c] - want[c]) > tolerance) {
+            return ::testing::AssertionFailure()
+                   << "pixel (" << x << ", " << y << ") is (" << got.r << ", " << got.g << ", " << got.b << ", "
+                   << got.a << "), want (" << want.r << ", " << want.g << ", " << want.b << ", " << want.a
+                   << ") within " << tolerance;
+        }
+    }
+    return ::testing::AssertionSuccess();
 }
 
 class GlScene : public ::testing::Test {
@@ -32,14 +47,11 @@ protected:
 
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        TimeSettings time;
-        time.fixed_step = fixed_step_60hz;
-        app.add_plugin(TimePlugin(time));
-        app.add_plugin(TransformPlugin());
-        app.add_plugin(VisibilityPlugin());
-        app.add_plugin(InputPlugin());
-        app.add_plugin(WindowPlugin(window_));
-        app.add_plugin(RenderPlugin());
+        DefaultPlugins defaults;
+        defaults.time.fixed_step = fixed_step_60hz;
+        defaults.tasks.async_compute_threads = 1;
+        defaults.window = window_;
+        app.add_plugin(defaults);
         base::Result<void> ok = gl::install_backend(app, options_);
         ASSERT_TRUE(ok.ok()) << ok.error().short_form();
         renderer = gl::renderer_of(app);
@@ -95,6 +107,18 @@ protected:
         app.update();
         return read(image);
     }
+    // A red square before a green wall, and a blue one nearer than the near
+    // plane: the red one covers the middle, the blue one is clipped.
+    void expect_nearer_wins() {
+        Handle<Image> img = target();
+        camera(img);
+        quad({0, 0, 9.7f}, 0.2f, unlit(Color::srgb(0, 0, 1)));
+        quad({0, 0, 1}, 10.0f, unlit(Color::srgb(1, 0, 0)));
+        quad({0, 0, -30}, 80.0f, unlit(Color::srgb(0, 1, 0)));
+        gl::Pixels px = draw(img);
+        EXPECT_TRUE(pixel_near(px, 32, 32, {255, 0, 0, 255}));
+        EXPECT_TRUE(pixel_near(px, 4, 4, {0, 255, 0, 255}));
+    }
 
     App app;
     gl::GlRenderer* renderer = nullptr;
@@ -103,21 +127,5 @@ private:
     WindowSettings window_;
     gl::RendererOptions options_;
 };
-
-// A pixel within `tolerance` of what is expected, per channel.
-inline ::testing::AssertionResult pixel_near(const gl::Pixels& px, std::uint32_t x, std::uint32_t y,
-                                             glm::ivec4 want, int tolerance = 2) {
-    if (x >= px.width || y >= px.height) return ::testing::AssertionFailure() << "pixel outside the image";
-    const glm::ivec4 got(px.at(x, y));
-    for (int c = 0; c < 4; ++c) {
-        if (std::abs(got[c] - want[c]) > tolerance) {
-            return ::testing::AssertionFailure()
-                   << "pixel (" << x << ", " << y << ") is (" << got.r << ", " << got.g << ", " << got.b << ", "
-                   << got.a << "), want (" << want.r << ", " << want.g << ", " << want.b << ", " << want.a
-                   << ") within " << tolerance;
-        }
-    }
-    return ::testing::AssertionSuccess();
-}
 
 }  // namespace gltest

@@ -118,14 +118,8 @@ TEST_F(Render, MultisamplingSmoothsEdges) {
 }
 
 TEST_F(Render, DepthIsReversedAndNearerWins) {
-    Handle<Image> img = target();
-    camera(img);
-    quad({0, 0, 1}, 10.0f, unlit(Color::srgb(1, 0, 0)));
-    quad({0, 0, -30}, 80.0f, unlit(Color::srgb(0, 1, 0)));
-    quad({0, 0, 9.7f}, 0.2f, unlit(Color::srgb(0, 0, 1)));  // nearer than the near plane: clipped
-    gl::Pixels px = draw(img);
-    EXPECT_TRUE(pixel_near(px, 32, 32, {255, 0, 0, 255}));
-    EXPECT_TRUE(pixel_near(px, 4, 4, {0, 255, 0, 255}));
+    EXPECT_TRUE(renderer->has_clip_control());
+    expect_nearer_wins();
 }
 
 TEST_F(Render, BlendedDrawsAreSortedBackToFront) {
@@ -504,14 +498,7 @@ protected:
 // Drivers without clip control get the same picture from the depth remap.
 TEST_F(RenderWithoutClipControl, NearerStillWins) {
     EXPECT_FALSE(renderer->has_clip_control());
-    Handle<Image> img = target();
-    camera(img);
-    quad({0, 0, 9.7f}, 0.2f, unlit(Color::srgb(0, 0, 1)));  // nearer than the near plane: clipped
-    quad({0, 0, 1}, 10.0f, unlit(Color::srgb(1, 0, 0)));
-    quad({0, 0, -30}, 80.0f, unlit(Color::srgb(0, 1, 0)));
-    gl::Pixels px = draw(img);
-    EXPECT_TRUE(pixel_near(px, 32, 32, {255, 0, 0, 255}));
-    EXPECT_TRUE(pixel_near(px, 4, 4, {0, 255, 0, 255}));
+    expect_nearer_wins();
 }
 
 class Sampling : public GlScene {};
