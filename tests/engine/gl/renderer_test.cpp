@@ -561,3 +561,57 @@ TEST_F(Sampling, DoubleSidedSurfacesAreLitOnTheirBack) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace gltest;
+
+class Interface : public GlScene {};
+
+// Quads added by an extract hook are drawn over the 3-D views of their
+// target: plain colour, a one-channel mask as coverage, and a clip.
+TEST_F(Interface, QuadsOverTheSceneInOrder) {
+    Handle<Image> img = target();
+    camera(img);
+    quad({0, 0, 0}, 20.0f, unlit(Color::srgb(0, 0, 1)));
+    Handle<Image> mask = images().add(Image::from_rgba8(2, 1, {255, 0}, TextureFormat::R8Unorm));
+    images().get_mut(mask)->sampler.mag_filter = FilterMode::Nearest;
+    const AssetId<Image> target_id = img.id(), mask_id = mask.id();
+    w().resource_mut<FrameExtractHooks>()->hooks.push_back([target_id, mask_id](World&, Frame& f) {
+        FrameTarget t;
+        t.kind = RenderTarget::Kind::Image;
+        t.image = target_id;
+        t.size = {64, 64};
+        FrameUi& ui = f.ui_for(t);
+        UiQuad red;
+        red.rect = {0, 0, 16, 16};
+        red.color = {1, 0, 0, 1};
+        ui.quads.push_back(red);
+        UiQuad half = red;
+        half.rect = {8, 8, 16, 16};
+        half.color = {0, 1, 0, 0.5f};
+        ui.quads.push_back(half);
+        UiQuad glyph;
+        glyph.rect = {32, 0, 32, 16};
+        glyph.color = {1, 1, 1, 1};
+        glyph.image = mask_id;
+        ui.quads.push_back(glyph);
+        UiQuad clipped = red;
+        clipped.rect = {0, 40, 64, 24};
+        clipped.clip = glm::vec4(0, 48, 16, 16);
+        ui.quads.push_back(clipped);
+    });
+    gl::Pixels px = draw(img);
+    EXPECT_TRUE(pixel_near(px, 4, 4, {255, 0, 0, 255})) << "row 0 is the top";
+    // Green at half alpha over red, blended in linear light.
+    EXPECT_TRUE(pixel_near(px, 12, 12, {srgb_byte(0.5f), srgb_byte(0.5f), 0, 255}, 3));
+    EXPECT_TRUE(pixel_near(px, 20, 20, {0, srgb_byte(0.5f), srgb_byte(0.5f), 255}, 3))
+        << "green at half alpha over the scene's blue";
+    EXPECT_TRUE(pixel_near(px, 40, 8, {255, 255, 255, 255})) << "the mask's covered texel";
+    EXPECT_TRUE(pixel_near(px, 56, 8, {0, 0, 255, 255})) << "its uncovered texel shows the scene";
+    EXPECT_TRUE(pixel_near(px, 8, 56, {255, 0, 0, 255})) << "inside the clip";
+    EXPECT_TRUE(pixel_near(px, 8, 44, {0, 0, 255, 255})) << "above the clip";
+    EXPECT_TRUE(pixel_near(px, 32, 56, {0, 0, 255, 255})) << "beside the clip";
+}
+
+}  // namespace
