@@ -73,6 +73,7 @@ base::Result<void> Image::validate() const {
 }
 
 void Image::release_data() {
+    if (render_target) return;  // its pixels live on the GPU anyway
     released_ = true;
     data = {};
 }

@@ -68,6 +68,8 @@ struct Image {
     // chain needs (none for a render target).
     base::Result<void> validate() const;
 
+    // Gives up the bytes after upload (the sampler and size stay); a
+    // render target has none to give up.
     void release_data();
     bool released() const { return released_; }
 

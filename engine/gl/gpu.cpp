@@ -155,15 +155,18 @@ GlFormat gl_format(TextureFormat f) {
 
 base::Result<void> upload_image(GpuImage& gpu, const Image& image, float max_anisotropy) {
     if (base::Result<void> ok = image.validate(); !ok) return ok;
-    if (image.released()) return {};  // uploaded before; nothing new to send
     const GlFormat fmt = gl_format(image.format);
     const glm::uvec2 size(image.width, image.height);
     const bool same_storage = gpu.texture && gpu.size == size && gpu.format == image.format &&
                               gpu.render_target == image.render_target;
+    // An image that gave up its bytes can still change its sampler.
+    if (image.released() && !same_storage) return base::fail("image: its bytes were given up after upload");
     if (!gpu.texture) glGenTextures(1, &gpu.texture);
     glBindTexture(GL_TEXTURE_2D, gpu.texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    if (image.render_target) {
+    if (image.released()) {
+        // The texture keeps the levels sent before.
+    } else if (image.render_target) {
         if (!same_storage) {
             glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(fmt.internal), static_cast<GLsizei>(size.x),
                          static_cast<GLsizei>(size.y), 0, fmt.format, fmt.type, nullptr);

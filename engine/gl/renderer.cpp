@@ -159,40 +159,43 @@ std::optional<std::int32_t> GlRenderer::uniform_block_size(const MaterialExtensi
     return size;
 }
 
-GpuMesh* GlRenderer::mesh_for(World& world, AssetId<Mesh> id) {
-    Assets<Mesh>* store = world.resource_ptr<Assets<Mesh>>();
-    const Mesh* mesh = store ? store->get(id) : nullptr;
-    if (!mesh) return nullptr;
+namespace {
+
+// Brings the GPU copy of an asset in step with its store: uploads when the
+// asset's version moved; a render-only asset then gives up its CPU data.
+template <typename T, typename G, typename Upload>
+G* sync_asset(World& world, AssetId<T> id, std::unordered_map<std::uint64_t, G>& cache, const char* what,
+              Upload upload) {
+    Assets<T>* store = world.resource_ptr<Assets<T>>();
+    const T* asset = store ? store->get(id) : nullptr;
+    if (!asset) return nullptr;
     const std::uint64_t version = store->version(id);
-    GpuMesh& g = meshes_[id.bits()];
+    G& g = cache[id.bits()];
     if (g.version == version) return &g;
     g.version = version;
-    // A mesh that gave up its data keeps what was uploaded.
-    if (mesh->released() && mesh->positions.empty() && g.vao) return &g;
-    if (base::Result<void> ok = upload_mesh(g, *mesh); !ok) {
+    if (base::Result<void> ok = upload(g, *asset); !ok) {
         g.valid = false;
-        log_warn(log_target, "mesh {} not drawn: {}", id.index, ok.error().short_form());
+        log_warn(log_target, "{} {} not used: {}", what, id.index, ok.error().short_form());
         return &g;
     }
-    if (!keeps_cpu_copy(mesh->usage)) store->get_untracked(id)->release_data();
+    if (!keeps_cpu_copy(asset->usage)) store->get_untracked(id)->release_data();
     return &g;
 }
 
+}  // namespace
+
+GpuMesh* GlRenderer::mesh_for(World& world, AssetId<Mesh> id) {
+    return sync_asset(world, id, meshes_, "mesh", [](GpuMesh& g, const Mesh& mesh) -> base::Result<void> {
+        // A mesh that gave up its data keeps what was uploaded.
+        if (mesh.released() && mesh.positions.empty() && g.vao) return {};
+        return upload_mesh(g, mesh);
+    });
+}
+
 GpuImage* GlRenderer::image_for(World& world, AssetId<Image> id) {
-    Assets<Image>* store = world.resource_ptr<Assets<Image>>();
-    const Image* image = store ? store->get(id) : nullptr;
-    if (!image) return nullptr;
-    const std::uint64_t version = store->version(id);
-    GpuImage& g = images_[id.bits()];
-    if (g.version == version) return &g;
-    g.version = version;
-    if (base::Result<void> ok = upload_image(g, *image, max_anisotropy_); !ok) {
-        g.valid = false;
-        log_warn(log_target, "image {} not used: {}", id.index, ok.error().short_form());
-        return &g;
-    }
-    if (!keeps_cpu_copy(image->usage) && !image->render_target) store->get_untracked(id)->release_data();
-    return &g;
+    return sync_asset(world, id, images_, "image", [this](GpuImage& g, const Image& image) {
+        return upload_image(g, image, max_anisotropy_);
+    });
 }
 
 GLuint GlRenderer::texture_for(World& world, AssetId<Image> id) {
