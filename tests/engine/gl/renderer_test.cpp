@@ -484,11 +484,6 @@ TEST_F(Render, CountsFramesAndPrograms) {
     EXPECT_EQ(stats.draws, 1u);
 }
 
-}  // namespace
-
-namespace {
-
-using namespace gltest;
 
 class RenderWithoutClipControl : public GlScene {
 protected:
@@ -560,11 +555,6 @@ TEST_F(Sampling, DoubleSidedSurfacesAreLitOnTheirBack) {
     EXPECT_GT(px.at(48, 32).r, 150) << "double-sided: lit as if it faced the viewer";
 }
 
-}  // namespace
-
-namespace {
-
-using namespace gltest;
 
 class Interface : public GlScene {};
 
