@@ -1,13 +1,15 @@
 #pragma once
 // Reads from outside data, big-endian (cartridge data) or little-endian
-// (the program's own packed assets). Every read is bounds-checked: the
-// optional forms answer nothing past the end, the cursors remember that they
+// (the program's own packed assets), and the one big-endian write formats
+// need. Every read is bounds-checked: the optional forms answer nothing past
+// the end, the cursors remember that they
 // ran out so a layout can be read field by field and checked once.
 
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace base {
 
@@ -30,6 +32,14 @@ inline std::optional<std::uint32_t> be_u32_at(Bytes in, std::size_t off) {
     return std::uint32_t(in[off]) << 24 | std::uint32_t(in[off + 1]) << 16 |
            std::uint32_t(in[off + 2]) << 8 | std::uint32_t(in[off + 3]);
 }
+// Appends v big-endian (for writers of big-endian formats).
+inline void append_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v >> 24));
+    out.push_back(static_cast<std::uint8_t>(v >> 16));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+    out.push_back(static_cast<std::uint8_t>(v));
+}
+
 inline std::optional<float> be_f32_at(Bytes in, std::size_t off) {
     auto bits = be_u32_at(in, off);
     if (!bits) return std::nullopt;
