@@ -7,6 +7,7 @@
 #include "main/rom_location.hpp"
 #include "main/roms_ini.hpp"
 #include "platform/file_dialog.hpp"
+#include "platform/file_io.hpp"
 #include "platform/files.hpp"
 #include "platform/message_box.hpp"
 #include "platform/settings.hpp"
@@ -50,10 +51,12 @@ base::Result<std::optional<RomHandles>> run_rom_setup(const RomSetupSteps& steps
     if (!cruisn_path) return std::optional<RomHandles>();
 
     TRY_ASSIGN(RomHandles roms, steps.load(*mk64_path, *cruisn_path));
-    const fs::path folder = platform::resolve_settings_folder();
+    TRY_ASSIGN(const fs::path folder,
+               platform::resolve_settings_folder().context("creating DUNEVAR settings folder"));
     TRY_STATUS(platform::create_folder_all(folder).context("creating DUNEVAR settings folder"));
-    TRY_STATUS(platform::write_file(folder / roms_ini_name,
-                                    roms_ini_text(platform::path_text(*mk64_path), platform::path_text(*cruisn_path)))
+    TRY_STATUS(platform::replace_file_contents(
+                   folder / roms_ini_name,
+                   roms_ini_text(platform::path_text(*mk64_path), platform::path_text(*cruisn_path)))
                    .context("saving selected ROM locations"));
     return std::optional<RomHandles>(std::move(roms));
 }

@@ -3,6 +3,7 @@
 
 #include "main/rom_location.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -94,6 +95,16 @@ TEST_F(RomLocation, SavedLocationsThenTheDefault) {
     EXPECT_EQ(locate({"dunevar"}, mk64_rom), "/saved/Mario Kart 64 (USA).z64");
     EXPECT_EQ(locate({"dunevar"}, cruisn_rom), "");
     save_ini("mk64=/saved/\xFF.z64\n");  // not UTF-8: skipped as a whole
+    EXPECT_EQ(locate({"dunevar"}, mk64_rom), default_place(mk64_rom));
+    // A NUL would cut the path short where the system reads it.
+    std::string with_nul = "mk64=/saved/mk64.z64";
+    with_nul += '\0';
+    save_ini(with_nul + ".txt\ncruisn=/saved/cruisn.z64\n");
+    EXPECT_EQ(locate({"dunevar"}, mk64_rom), default_place(mk64_rom));
+    EXPECT_EQ(locate({"dunevar"}, cruisn_rom), default_place(cruisn_rom));
+    // Neither is a FIFO read, which would wait for a writer.
+    fs::remove(settings.folder() / "roms.ini");
+    ASSERT_EQ(mkfifo((settings.folder() / "roms.ini").c_str(), 0600), 0);
     EXPECT_EQ(locate({"dunevar"}, mk64_rom), default_place(mk64_rom));
     fs::remove(settings.folder() / "roms.ini");
     EXPECT_EQ(locate({"dunevar"}, mk64_rom), default_place(mk64_rom));
