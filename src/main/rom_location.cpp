@@ -62,6 +62,9 @@ fs::path locate_rom(const Arguments& args, std::string_view option, std::string_
 }
 
 base::Result<RomHandles> load_saved_roms(const Arguments& args) {
+    // An option left without its path is a mistake to name, not a reason to look elsewhere.
+    TRY_STATUS(platform::required_arg_value(args, mk64_rom.option));
+    TRY_STATUS(platform::required_arg_value(args, cruisn_rom.option));
     const fs::path mk64_path = locate_rom(args, mk64_rom.option, mk64_rom.default_path);
     const fs::path cruisn_path = locate_rom(args, cruisn_rom.option, cruisn_rom.default_path);
     return load_rom_set(mk64_path, cruisn_path);

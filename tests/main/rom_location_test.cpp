@@ -193,6 +193,20 @@ TEST_F(LoadRomSet, SavedRomsUseTheLocatedPaths) {
     EXPECT_EQ(loaded.error().short_form(), "reading " + missing.string() + ": No such file or directory (os error 2)");
 }
 
+TEST_F(LoadRomSet, AnImageOptionWithoutItsPathIsAnError) {
+    const fs::path mk64 = image_file("mk64.z64", support::Game::Mk64);
+    support::EnvOverride env{{{"DUNEVAR_MK64_ROM", mk64.string()}, {"DUNEVAR_CRUISN_ROM", mk64.string()}}};
+    for (const auto& [args, error] : std::vector<std::pair<Arguments, std::string>>{
+             {{"dunevar", "--mk64"}, "option --mk64 needs a value"},
+             {{"dunevar", "--mk64", mk64.string(), "--cruisn"}, "option --cruisn needs a value"},
+         }) {
+        SCOPED_TRACE(error);
+        auto loaded = load_saved_roms(args);
+        ASSERT_FALSE(loaded.ok());
+        EXPECT_EQ(loaded.error().short_form(), error);
+    }
+}
+
 TEST(RomHandles, ShareOneExoticaData) {
     support::ImageBuilder b(support::Game::Cruisn);
     support::write_exotica_table(b, std::vector<support::ExoticaEntry>{{"JAGUAR", support::exotica_title_file("XJ220")}});
