@@ -99,6 +99,14 @@ void mutate_in_place(std::span<std::uint8_t> region, Rng& rng, const Mutations& 
     }
 }
 
+std::size_t model_bytes(const dunevar::world::DecodedModel& model) {
+    std::size_t bytes = 0;
+    for (const auto& mesh : model.meshes) bytes += mesh.vertices.size() * sizeof(dunevar::world::CourseVertex);
+    for (const auto& normals : model.normals) bytes += normals.size() * sizeof(glm::vec3);
+    for (const auto& texture : model.textures) bytes += texture.pixels.size();
+    return bytes;
+}
+
 Buf random_bytes(Rng& rng, std::size_t size) {
     Buf b(size);
     for (auto& x : b) x = rng.byte();

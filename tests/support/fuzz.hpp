@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "world/elements.hpp"
+
 namespace support::fuzz {
 
 using Buf = std::vector<std::uint8_t>;
@@ -58,6 +60,9 @@ void mutate_in_place(std::span<std::uint8_t> region, Rng& rng, const Mutations& 
 
 // `size` random bytes.
 Buf random_bytes(Rng& rng, std::size_t size);
+
+// The bytes a decoded model holds in vertices, normals and texels.
+std::size_t model_bytes(const dunevar::world::DecodedModel& model);
 
 // Counts what the calling thread allocates with operator new while it lives.
 class AllocationMeter {

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "support/cartridge.hpp"
 
 namespace {
@@ -392,47 +390,6 @@ TEST(F3dex2, ByteBoundCountsTexelsAndVertices) {
             EXPECT_EQ(model->textures[0].pixels.size(), 256u * 256 * 4);
         } else {
             EXPECT_FALSE(model);
-        }
-    }
-}
-
-TEST(F3dex2, SurvivesRandomAndMutatedFiles) {
-    F3dex2File valid;
-    const std::uint32_t texels = valid.append(support::noise(256, 4));
-    F3dexList setup;
-    setup.texture_image(texels, rom::format_ci, rom::size_8bit).load_tlut().tile(rom::format_ci, rom::size_8bit)
-        .load_block().tile_size(8, 8).end();
-    const std::uint32_t setup_at = valid.append(setup.bytes());
-    const std::uint32_t verts = valid.append(support::vertex_bytes({{0}, {1, 2, 3, 64, 64, 10, 20, 30}, {5}, {7, 7}}));
-    const auto a = valid.record(F3dex2List().vertices(verts, 4).quad(0, 1, 2, 3), 0);
-    const auto b = valid.record(F3dex2List().vertices(verts, 2, 30).two_triangles(30, 31, 0, 1, 2, 3), 1);
-    valid.model(1, std::vector<std::uint32_t>{setup_at, setup_at + 8}, std::vector<Group>{{a, b}, {b}});
-    valid.model(0, std::vector<std::uint32_t>{setup_at}, std::vector<Group>{{b}});
-
-    std::mt19937 rng(99);
-    for (int round = 0; round < 3000; ++round) {
-        std::vector<std::uint8_t> bytes;
-        if (round % 2 == 0) {
-            bytes = support::noise(rng() % 700, static_cast<std::uint32_t>(round + 1));
-            // Small offsets, so random headers point inside the file now and then.
-            for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
-                if (rng() % 2) {
-                    bytes[i] = bytes[i + 1] = 0;
-                    bytes[i + 2] &= 1;
-                }
-            }
-        } else {
-            bytes = valid.bytes();
-            for (int m = 0; m < 1 + round % 6; ++m) bytes[rng() % bytes.size()] = static_cast<std::uint8_t>(rng());
-        }
-        for (std::uint32_t model : {0u, 1u}) {
-            const auto decoded = mk64::walk_f3dex2_mesh(bytes, model);
-            if (!decoded) continue;
-            ASSERT_EQ(decoded->normals.size(), decoded->meshes.size());
-            for (std::size_t i = 0; i < decoded->meshes.size(); ++i) {
-                ASSERT_EQ(decoded->meshes[i].vertices.size() % 3, 0u);
-                ASSERT_EQ(decoded->normals[i].size(), decoded->meshes[i].vertices.size());
-            }
         }
     }
 }
