@@ -12,10 +12,6 @@
 #include "samples.hpp"
 #include "support/fuzz.hpp"
 
-#ifndef DUNEVAR_FUZZ_ITERATIONS
-#define DUNEVAR_FUZZ_ITERATIONS 100000
-#endif
-
 namespace {
 
 using namespace dunevar::network;

@@ -11,6 +11,12 @@
 
 #include "world/elements.hpp"
 
+// The build's input count (dunevar_fuzz_test sets it); the plain count when
+// a program is built without it.
+#ifndef DUNEVAR_FUZZ_ITERATIONS
+#define DUNEVAR_FUZZ_ITERATIONS 100000
+#endif
+
 namespace support::fuzz {
 
 using Buf = std::vector<std::uint8_t>;

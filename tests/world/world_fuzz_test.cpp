@@ -17,10 +17,6 @@
 #include "world/collision_world.hpp"
 #include "world/queries.hpp"
 
-#ifndef DUNEVAR_FUZZ_ITERATIONS
-#define DUNEVAR_FUZZ_ITERATIONS 100000
-#endif
-
 namespace {
 
 using namespace dunevar::world;

@@ -15,10 +15,6 @@
 #include "support/cartridge.hpp"
 #include "support/fuzz.hpp"
 
-#ifndef DUNEVAR_FUZZ_ITERATIONS
-#define DUNEVAR_FUZZ_ITERATIONS 100000
-#endif
-
 namespace {
 
 using namespace dunevar;
