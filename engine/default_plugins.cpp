@@ -1,5 +1,7 @@
 #include "engine/default_plugins.hpp"
 
+#include "engine/input.hpp"
+#include "engine/render.hpp"
 #include "engine/transform.hpp"
 #include "engine/visibility.hpp"
 
@@ -17,6 +19,9 @@ void DefaultPlugins::build(App& app) {
     app.add_plugin(TaskPoolPlugin(tasks));
     app.add_plugin(TransformPlugin());
     app.add_plugin(VisibilityPlugin());
+    app.add_plugin(InputPlugin());
+    app.add_plugin(WindowPlugin(window));
+    app.add_plugin(RenderPlugin());
 }
 
 }  // namespace engine

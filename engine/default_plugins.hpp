@@ -1,6 +1,7 @@
 #pragma once
-// The engine's standard set: logging, time, the task pool, transforms and
-// visibility. The window, input and renderer join here once they exist.
+// The engine's standard set: logging, time, the task pool, transforms,
+// visibility, input, windows and the renderer's GPU-free side. A backend
+// (the GL one of engine/gl, or NullRenderer) draws the frames.
 
 #include <functional>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "engine/log.hpp"
 #include "engine/task_pool.hpp"
 #include "engine/time.hpp"
+#include "engine/window.hpp"
 
 namespace engine {
 
@@ -32,6 +34,7 @@ struct DefaultPlugins final : Plugin {
     std::function<std::unique_ptr<LogLayer>()> log_layer;
     TimeSettings time;
     TaskPoolSettings tasks;
+    WindowSettings window;
 
     void build(App& app) override;
 };

@@ -1,10 +1,43 @@
 #include "platform/file_io.hpp"
 
+#include <algorithm>
+#include <new>
+#include <stdexcept>
 #include <system_error>
 
 #include "platform/files.hpp"
 
 namespace platform {
+namespace {
+
+constexpr std::size_t read_block = 65536;
+
+}  // namespace
+
+base::Result<std::vector<std::uint8_t>> InputFile::read_to_end(std::uint64_t limit) {
+    TRY_ASSIGN(const std::uint64_t expected, size());
+    std::vector<std::uint8_t> data;
+    try {
+        // One buffer of the file's size; a file that changes meanwhile is read as it now is.
+        data.resize(static_cast<std::size_t>(std::min(expected, limit)));
+        std::size_t got = 0;
+        for (;;) {
+            if (got == data.size()) {
+                if (got >= limit) break;
+                data.resize(got + static_cast<std::size_t>(std::min<std::uint64_t>(read_block, limit - got)));
+            }
+            TRY_ASSIGN(const std::size_t n, read(std::span(data).subspan(got)));
+            if (n == 0) break;
+            got += n;
+        }
+        data.resize(got);
+    } catch (const std::bad_alloc&) {
+        return base::fail("not enough memory for {} bytes", expected);
+    } catch (const std::length_error&) {
+        return base::fail("not enough memory for {} bytes", expected);
+    }
+    return data;
+}
 
 base::Status replace_file_contents(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
     std::error_code ec;
@@ -15,6 +48,10 @@ base::Status replace_file_contents(const std::filesystem::path& path, std::span<
     TRY_ASSIGN(OutputFile file, OutputFile::open(path, OutputFile::Mode::CreateOrTruncate));
     TRY_STATUS(file.write_all(bytes));
     return file.close();
+}
+
+base::Status replace_file_contents(const std::filesystem::path& path, std::string_view text) {
+    return replace_file_contents(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 base::Status replace_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {

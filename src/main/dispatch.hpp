@@ -44,8 +44,9 @@ using ModeFn = std::function<base::Status(const Arguments& args, RomHandles roms
 struct Services {
     // Locates and loads both images (options, environment, saved locations).
     std::function<base::Result<RomHandles>(const Arguments& args)> load_saved_roms;
-    // The first-run dialogs; nothing when the player cancelled.
-    std::function<base::Result<std::optional<RomHandles>>()> run_rom_setup;
+    // The first-run dialogs after a failed load; nothing when the player
+    // cancelled. Where no dialog can be shown it fails with `load_error`.
+    std::function<base::Result<std::optional<RomHandles>>(const base::Error& load_error)> run_rom_setup;
 
     // The updater's check: runs on a thread of its own, reports over the
     // channel and drops the sender when done. `force` downloads in any case.

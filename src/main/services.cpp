@@ -29,7 +29,7 @@ ModeFn unavailable_mode(std::string what) {
 Services program_services() {
     Services s;
     s.load_saved_roms = [](const Arguments& args) { return load_saved_roms(args); };
-    s.run_rom_setup = [] { return run_rom_setup(); };
+    s.run_rom_setup = [](const base::Error& load_error) { return run_rom_setup(load_error); };
     s.update_probe_worker = [](base::Sender<update::UpdateMessage> to, bool force) {
         update::run_update_probe_worker(std::move(to), force);
     };

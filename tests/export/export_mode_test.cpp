@@ -154,9 +154,9 @@ TEST(ExportMode, FirstCourseThatFailsEndsTheMode) {
         if (k == 2) return base::Result<Course>(base::fail("no course table")).context("extracting C");
         return kit_course(k);
     };
-    courses.karts.push_back(support::fake_car("Mario", "Mario", nullptr, std::make_shared<world::KartSprites>()));
+    courses.karts.push_back(support::catalogue_entry("Mario", "Mario", nullptr, std::make_shared<world::KartSprites>()));
     support::FakeCarSource cars;
-    cars.cars.push_back(support::fake_car("CAR1", "Car", std::make_shared<DecodedModel>(model(1))));
+    cars.cars.push_back(support::catalogue_entry("CAR1", "Car", std::make_shared<DecodedModel>(model(1))));
     Export e;
     const base::Status result = e.run(courses, cars);
     ASSERT_FALSE(result.ok());
@@ -175,13 +175,13 @@ TEST(ExportMode, CarsAndKartsBySanitizedId) {
     world::KartSprites sprites;
     for (std::uint32_t f = 0; f < 35; ++f) sprites.frames.push_back(texture(64, 63, f));
     const auto shared_sprites = std::make_shared<const world::KartSprites>(sprites);
-    courses.karts = {support::fake_car("Donkey Kong", "Donkey Kong", nullptr, shared_sprites), support::fake_car("No Sprites")};
+    courses.karts = {support::catalogue_entry("Donkey Kong", "Donkey Kong", nullptr, shared_sprites), support::catalogue_entry("No Sprites")};
     support::FakeCarSource cars;
     DecodedModel two = model(2);
     DecodedModel later = model(1);
-    cars.cars = {support::fake_car("CAR 1", "One", std::make_shared<DecodedModel>(two)),
-                 support::fake_car("CAR2"),  // no model: skipped
-                 support::fake_car("CAR-1", "Also one", std::make_shared<DecodedModel>(later))};
+    cars.cars = {support::catalogue_entry("CAR 1", "One", std::make_shared<DecodedModel>(two)),
+                 support::catalogue_entry("CAR2"),  // no model: skipped
+                 support::catalogue_entry("CAR-1", "Also one", std::make_shared<DecodedModel>(later))};
     Export e;
     ASSERT_TRUE(e.run(courses, cars).ok());
     EXPECT_EQ(e.printed, "");

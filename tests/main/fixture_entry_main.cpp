@@ -35,8 +35,9 @@ int main(int argc, char** argv) {
     services.load_saved_roms = [&options](const Arguments&) -> base::Result<RomHandles> {
         return fixture::rom_handles(*options);
     };
-    services.run_rom_setup = []() -> base::Result<std::optional<RomHandles>> {
-        return base::fail("the fixture entry has no first-run setup");
+    // The fixture's images always load, so the first-run setup never runs.
+    services.run_rom_setup = [](const base::Error& load_error) -> base::Result<std::optional<RomHandles>> {
+        return load_error;
     };
     services.show_message_box = [](std::string_view title, std::string_view body, bool) {
         const std::string line = fmt::format("message box: {}: {}\n", title, body);

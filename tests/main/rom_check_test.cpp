@@ -50,9 +50,9 @@ TEST(RomCheck, ItemBoxKartsAndCars) {
     box->mark.textures.resize(2);
     box->pieces.resize(5);
     courses.item_box = box;
-    world::CarEntry mario = support::fake_car("Mario", "Mario");
+    world::CarEntry mario = support::catalogue_entry("Mario", "Mario");
     mario.rom_kart = std::make_shared<world::KartSprites>(world::KartSprites{std::vector<rom::DecodedTexture>(35)});
-    courses.karts = {mario, support::fake_car("Toad", "Toad")};
+    courses.karts = {mario, support::catalogue_entry("Toad", "Toad")};
 
     auto model = std::make_shared<DecodedModel>();
     model->meshes = {mesh_of(3000), mesh_of(6)};
@@ -60,8 +60,8 @@ TEST(RomCheck, ItemBoxKartsAndCars) {
     model->bounds_min = {-20.5f, -0.4f, -1.5f};
     model->bounds_max = {21.5f, 2.5f, 1234.6f};
     support::FakeCarSource cars;
-    cars.cars = {support::fake_car("DIABLO", "Lamborghini Diablo", model), support::fake_car("NOMODEL", "Nothing"),
-                 support::fake_car("LONGNAMECAR", "A Very Long Display Name Indeed", model)};
+    cars.cars = {support::catalogue_entry("DIABLO", "Lamborghini Diablo", model), support::catalogue_entry("NOMODEL", "Nothing"),
+                 support::catalogue_entry("LONGNAMECAR", "A Very Long Display Name Indeed", model)};
     Check c;
     EXPECT_TRUE(c.run(courses, cars).ok());
     EXPECT_EQ(c.lines(),

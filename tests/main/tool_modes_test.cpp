@@ -28,9 +28,11 @@ constexpr std::size_t course_count = 37;
 
 // Courses whose builders have not joined this build yet fail with this text;
 // once every builder is in, the set is empty and the full runs below apply.
+// Only Zidar Eduz Raceway and Derod Uvez Ultra (20, 21) can still lack one;
+// without an image they fail at once either way.
 std::set<std::size_t> courses_without_builder() {
     std::set<std::size_t> out;
-    for (std::size_t i = 20; i < 24; ++i) {
+    for (std::size_t i : {20, 21}) {
         const auto built = dunevar::mk64::build_mk64_course(nullptr, i);
         if (!built.ok() && built.error().short_form().find("cannot be built yet") != std::string::npos) out.insert(i);
     }
@@ -60,7 +62,7 @@ std::vector<std::string> course_lines(const std::vector<std::string>& lines) {
 }
 
 TEST_F(ToolModes, CheckOnASetWhereEveryCourseBuilds) {
-    if (!courses_without_builder().empty()) GTEST_SKIP() << "courses 20 to 23 have no builder in this build yet";
+    if (!courses_without_builder().empty()) GTEST_SKIP() << "courses 20 and 21 have no builder in this build yet";
     const auto r = run("full", {"--check"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     const auto lines = text_lines(r.out);
@@ -120,7 +122,7 @@ TEST_F(ToolModes, CheckOnEmptyImages) {
 }
 
 TEST_F(ToolModes, ExportOfASetWhereEveryCourseBuilds) {
-    if (!courses_without_builder().empty()) GTEST_SKIP() << "courses 20 to 23 have no builder in this build yet";
+    if (!courses_without_builder().empty()) GTEST_SKIP() << "courses 20 and 21 have no builder in this build yet";
     const auto r = run("full", {"--export", "out"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const auto lines = text_lines(r.out);

@@ -5,16 +5,14 @@
 
 #include <zlib.h>
 
+#include "base/bytes.hpp"
 #include "support/deflate.hpp"
 
 namespace support {
 
 namespace {
 
-std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
-    return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) |
-           b[at + 3];
-}
+std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) { return base::be_u32_at(b, at).value_or(0); }
 
 std::uint8_t paeth(int a, int b, int c) {
     int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
