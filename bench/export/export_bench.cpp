@@ -4,11 +4,14 @@
 // per wall-clock second.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "audio/sequencer.hpp"
 #include "audio/sound_data.hpp"
+#include "games/mk64/build.hpp"
 #include "export/export_mode.hpp"
+#include "export/obj_writer.hpp"
 #include "export/offline_render.hpp"
 #include "main/fixture_roms.hpp"
 #include "support/temp_dir.hpp"
@@ -81,5 +84,25 @@ void render_export_minute(benchmark::State& s) {
         static_cast<double>(exports::export_music_seconds), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(render_export_minute)->Unit(benchmark::kMillisecond);
+
+// The OBJ file of the largest course built from code (Sky Circuit, course 22).
+void write_obj_of_a_large_course(benchmark::State& s) {
+    auto course = mk64::build_mk64_course(nullptr, 22);
+    if (!course.ok()) {
+        s.SkipWithError(course.error().short_form().c_str());
+        return;
+    }
+    const support::TempDir dir;
+    for (auto _ : s) {
+        if (!exports::write_obj(dir.path() / "track.obj", course->meshes).ok()) {
+            s.SkipWithError("write failed");
+            break;
+        }
+    }
+    const double bytes = static_cast<double>(std::filesystem::file_size(dir.path() / "track.obj"));
+    s.counters["bytes_per_second"] = benchmark::Counter(bytes, benchmark::Counter::kIsIterationInvariantRate);
+    s.counters["MB"] = bytes / 1e6;
+}
+BENCHMARK(write_obj_of_a_large_course)->Unit(benchmark::kMillisecond);
 
 }  // namespace
