@@ -1,9 +1,7 @@
 #pragma once
-// PNG files of RGBA8 textures, with an encoder of our own: the IHDR of an
-// 8-bit RGBA image, every row unfiltered in one zlib stream at the best
-// compression in a single IDAT chunk, and IEND. Nothing else is written.
+// Exported textures as PNG files: the one PNG encoder of base/png at its
+// best compression, one file per texture named by a prefix and the index.
 
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -15,15 +13,8 @@
 
 namespace dunevar::exports {
 
-// The CRC-32 that PNG chunks carry (reflected polynomial 0xEDB88320).
-std::uint32_t png_crc32(std::span<const std::uint8_t> bytes);
-
-// Appends one chunk: the data length, the four type bytes, the data and the
-// CRC-32 of type and data, numbers big-endian.
-void write_png_chunk(std::vector<std::uint8_t>& buffer, std::string_view type, std::span<const std::uint8_t> data);
-
-// The bytes of the texture's PNG file. A zero width or height, or pixels
-// that are not exactly width x height x 4 bytes, are refused.
+// The bytes of the texture's PNG file; a texture whose pixels are not width x
+// height x 4 bytes, or with no width or height, is refused.
 base::Result<std::vector<std::uint8_t>> encode_png(const rom::DecodedTexture& texture);
 
 // Writes texture i as "{prefix}{i:02}.png" in the existing folder, in list

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/png.hpp"
 #include "support/deflate.hpp"
 #include "support/noise.hpp"
 #include "support/png_reader.hpp"
@@ -20,8 +21,6 @@ using Bytes = std::vector<std::uint8_t>;
 DecodedTexture texture(std::uint32_t width, std::uint32_t height, std::uint32_t seed = 1) {
     return {support::noise(std::size_t{width} * height * 4, seed), width, height};
 }
-
-Bytes bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
 std::uint32_t be32(const Bytes& b, std::size_t at) {
     return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
@@ -40,28 +39,11 @@ std::vector<Chunk> chunks_of(const Bytes& file) {
         Chunk c{std::string(file.begin() + at + 4, file.begin() + at + 8),
                 Bytes(file.begin() + at + 8, file.begin() + at + 8 + length)};
         const Bytes covered(file.begin() + at + 4, file.begin() + at + 8 + length);
-        EXPECT_EQ(be32(file, at + 8 + length), dunevar::exports::png_crc32(covered)) << c.type;
+        EXPECT_EQ(be32(file, at + 8 + length), base::png_crc32(covered)) << c.type;
         out.push_back(std::move(c));
         at += 12 + length;
     }
     return out;
-}
-
-TEST(PngWriter, Crc32) {
-    EXPECT_EQ(dunevar::exports::png_crc32(bytes_of("123456789")), 0xCBF43926u);
-    EXPECT_EQ(dunevar::exports::png_crc32(bytes_of("IEND")), 0xAE426082u);
-    EXPECT_EQ(dunevar::exports::png_crc32({}), 0u);
-}
-
-TEST(PngWriter, ChunkLayout) {
-    Bytes buffer{0xEE};
-    dunevar::exports::write_png_chunk(buffer, "IEND", {});
-    EXPECT_EQ(buffer, (Bytes{0xEE, 0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82}));
-    buffer.clear();
-    dunevar::exports::write_png_chunk(buffer, "tEXt", bytes_of("ab"));
-    ASSERT_EQ(buffer.size(), 14u);
-    EXPECT_EQ(be32(buffer, 0), 2u);
-    EXPECT_EQ(be32(buffer, 10), dunevar::exports::png_crc32(bytes_of("tEXtab")));
 }
 
 TEST(PngWriter, OnePixelFile) {
@@ -107,11 +89,11 @@ TEST(PngWriter, RefusesTexturesItCannotWriteWhole) {
         const char* error;
     };
     const Case cases[] = {
-        {"zero width", {{}, 0, 4}, "cannot write a 0x4 texture as PNG"},
-        {"zero height", {{}, 4, 0}, "cannot write a 4x0 texture as PNG"},
-        {"a part row", {Bytes(2 * 2 * 4 + 4), 2, 2}, "a 2x2 texture holds 20 bytes of pixels, need 16"},
-        {"short", {Bytes(15), 2, 2}, "a 2x2 texture holds 15 bytes of pixels, need 16"},
-        {"huge sides", {Bytes(4), 0x80000000u, 1}, "cannot write a 2147483648x1 texture as PNG"},
+        {"zero width", {{}, 0, 4}, "PNG: size 0x4"},
+        {"zero height", {{}, 4, 0}, "PNG: size 4x0"},
+        {"a part row", {Bytes(2 * 2 * 4 + 4), 2, 2}, "PNG: 20 bytes of pixels for 2x2, need 16"},
+        {"short", {Bytes(15), 2, 2}, "PNG: 15 bytes of pixels for 2x2, need 16"},
+        {"huge sides", {Bytes(4), 0x80000000u, 1}, "PNG: size 2147483648x1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
