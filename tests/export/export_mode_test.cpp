@@ -140,6 +140,8 @@ TEST(ExportMode, TracksByIndexAndName) {
     }
     EXPECT_TRUE(fs::exists(tracks / "28-Hong_Kong" / "track.obj"));
     EXPECT_TRUE(fs::exists(tracks / "07-Mario_Raceway" / "prop00" / "model.obj"));
+    EXPECT_EQ(support::obj_materials(*support::read_text_file(tracks / "08-Course_8" / "track.obj")),
+              (std::vector<std::string>{"tex00", "tex01"}));
     EXPECT_EQ(support::export_tree_problems(e.dir.path()), std::vector<std::string>{});
     // No cars, karts or sound data: those folders are never made.
     EXPECT_FALSE(fs::exists(e.dir.path() / "cars"));

@@ -1,15 +1,22 @@
 #include "support/export_checks.hpp"
 
+#include <string_view>
+
 #include "support/png_reader.hpp"
 #include "support/scratch_settings.hpp"
-#include "support/text_lines.hpp"
 
 namespace support {
 
 std::vector<std::string> obj_materials(const std::string& obj) {
+    // Exported courses make OBJ texts of hundreds of MB: find the lines
+    // instead of cutting the whole text into lines.
     std::vector<std::string> names;
-    for (const std::string& line : text_lines(obj))
-        if (line.starts_with("usemtl ")) names.push_back(line.substr(7));
+    const std::string_view key = "usemtl ";
+    for (std::size_t at = obj.find(key); at != std::string::npos; at = obj.find(key, at + 1)) {
+        if (at > 0 && obj[at - 1] != '\n') continue;
+        const std::size_t end = obj.find('\n', at);
+        names.push_back(obj.substr(at + key.size(), end == std::string::npos ? std::string::npos : end - at - key.size()));
+    }
     return names;
 }
 
