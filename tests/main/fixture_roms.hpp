@@ -5,8 +5,9 @@
 //
 //   full    kit_full_rom_set(): every cartridge course, the drivers, sound,
 //           the twelve Exotica tracks and three cars
-//   broken  the full set without Choco Mountain's course record (course 1)
-//           and without the Exotica track of course 30
+//   broken  the full set without Skyscraper's course record (course 16, an
+//           arena, which no other course is built from) and without the
+//           Exotica track of course 30
 //   bare    images that hold nothing: no course, driver, item box, sound or car
 //
 // Test code only; the program itself never skips the digest checks.
@@ -19,7 +20,7 @@
 
 namespace fixture {
 
-inline constexpr std::size_t broken_mk64_course = 1;
+inline constexpr std::size_t broken_mk64_course = 16;
 inline constexpr std::size_t broken_exotica_course = 30;
 
 // Nothing for a name that is not one of the sets above.

@@ -94,7 +94,7 @@ TEST_F(ToolModes, CheckPrintsEveryItemAndCountsFailedCourses) {
 
     const auto courses = course_lines(lines);
     ASSERT_EQ(courses.size(), course_count);
-    EXPECT_EQ(courses[1], " 1 Choco Mountain           FAILED: extracting Choco Mountain: segment 6: missing MIO0 header");
+    EXPECT_EQ(courses[16], "16 Skyscraper               FAILED: extracting Skyscraper: segment 6: missing MIO0 header");
     EXPECT_EQ(courses[30], "30 Exotica: Las Vegas       FAILED: bad Exotica block range");
     EXPECT_EQ(courses[7], " 7 Royal Raceway              1774 tris  18 materials   4 textures | collision  1766 (1766 "
                           "floor) | path  883 |  8 item boxes |   5 props (11 models) |  5 sky");
@@ -151,11 +151,14 @@ TEST_F(ToolModes, ExportOfASetWhereEveryCourseBuilds) {
 TEST_F(ToolModes, ExportEndsWithTheFirstCourseThatFails) {
     const auto r = run("broken", {"--export", "out"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, "track 00 Mario Raceway\n");
-    EXPECT_THAT(r.err, testing::HasSubstr("Error: extracting Choco Mountain\n\nCaused by:\n    0: segment 6\n"
+    const auto lines = text_lines(r.out);
+    ASSERT_EQ(lines.size(), fixture::broken_mk64_course);
+    EXPECT_EQ(lines.front(), "track 00 Mario Raceway");
+    EXPECT_EQ(lines.back(), "track 15 Block Fort");
+    EXPECT_THAT(r.err, testing::HasSubstr("Error: extracting Skyscraper\n\nCaused by:\n    0: segment 6\n"
                                           "    1: missing MIO0 header\n"));
     EXPECT_THAT(settings.read("last-error.log").value_or(""),
-                testing::StartsWith("extracting Choco Mountain: segment 6: missing MIO0 header\n"));
+                testing::StartsWith("extracting Skyscraper: segment 6: missing MIO0 header\n"));
 
     const fs::path out = work.path() / "out";
     const fs::path mario = out / "tracks" / "00-Mario_Raceway";
@@ -168,7 +171,9 @@ TEST_F(ToolModes, ExportEndsWithTheFirstCourseThatFails) {
     const auto png = support::read_png_rgba8(std::vector<std::uint8_t>(tex->begin(), tex->end()));
     ASSERT_TRUE(png.has_value());
     EXPECT_EQ(png->rgba.size(), std::size_t{png->width} * png->height * 4);
-    EXPECT_FALSE(fs::exists(out / "tracks" / "01-Choco_Mountain"));
+    EXPECT_TRUE(fs::exists(out / "tracks" / "15-Block_Fort" / "track.obj"));
+    EXPECT_FALSE(fs::exists(out / "tracks" / "16-Skyscraper"));
+    EXPECT_FALSE(fs::exists(out / "tracks" / "17-Double_Deck"));
     EXPECT_FALSE(fs::exists(out / "cars"));
     EXPECT_FALSE(fs::exists(out / "karts"));
     EXPECT_FALSE(fs::exists(out / "music"));
