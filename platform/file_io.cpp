@@ -54,4 +54,19 @@ base::Status replace_file_contents(const std::filesystem::path& path, std::strin
     return replace_file_contents(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
+base::Status replace_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    std::filesystem::path part = path;
+    part += ".part";
+    base::Status written = replace_file_contents(part, bytes);
+    std::error_code ec;
+    if (written.ok()) {
+        std::filesystem::rename(part, path, ec);
+        if (!ec) return base::ok();
+        written = io_error(ec);
+    }
+    std::error_code ignored;
+    std::filesystem::remove(part, ignored);
+    return written;
+}
+
 }  // namespace platform
