@@ -21,6 +21,14 @@ std::vector<CarEntry> build_vehicle_catalogue(const cruisn::CarSource& cars, con
     return catalogue;
 }
 
+std::vector<CarEntry> build_race_test_catalogue(const cruisn::CarSource& cars) {
+    std::vector<CarEntry> catalogue = cars.source_cars();
+    std::vector<CarEntry> custom = custom_vehicle_entries();
+    catalogue.reserve(catalogue.size() + custom.size());
+    std::move(custom.begin(), custom.end(), std::back_inserter(catalogue));
+    return catalogue;
+}
+
 float course_speed_of_mph(float mph) {
     return mph / 0.35f / 1.45f;
 }

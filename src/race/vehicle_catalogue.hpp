@@ -33,6 +33,10 @@ std::vector<CarEntry> custom_vehicle_entries();
 // custom_vehicle_entries().
 std::vector<CarEntry> build_vehicle_catalogue(const cruisn::CarSource& cars, const world::CourseSource& courses);
 
+// The headless race test's catalogue: the cars of the car source, then
+// custom_vehicle_entries(), without the Mario Kart 64 drivers.
+std::vector<CarEntry> build_race_test_catalogue(const cruisn::CarSource& cars);
+
 // A speed setting of `mph` miles per hour in course units per second.
 float course_speed_of_mph(float mph);
 
