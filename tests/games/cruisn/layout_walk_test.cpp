@@ -168,6 +168,37 @@ TEST(ExoticaLayoutWalk, RefusesATrackTooLargeToPlace) {
     EXPECT_EQ(layout.error().short_form(), "Exotica track too large: 9144000 vertices placed, at most 8388608");
 }
 
+TEST(ExoticaLayoutWalk, RefusesATrackTooLargeAsItsPiecesAreDecoded) {
+    // Piece records that each name their own block of one triangle: the
+    // limit is passed as the fourth is decoded, and the walk stops there,
+    // before the entry naming a piece record outside the image.
+    struct Case {
+        const char* name;
+        std::vector<ExoticaLayoutRow> layout;
+        cruisn::ExoticaTrackLimits limits;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"distinct pieces", {{0}, {1}, {2}, {3}, {0xFFFF}}, {.vertices = 10},
+         "Exotica track too large: 12 vertices placed, at most 10"},
+        {"repeats count before the next piece is decoded", {{0}, {0}, {0}, {1}, {0xFFFF}}, {.vertices = 10},
+         "Exotica track too large: 12 vertices placed, at most 10"},
+        {"within the limit, the walk reads on", {{0}, {1}, {2}, {3}, {0xFFFF}}, {.vertices = 12},
+         "Exotica piece record 65535 lies outside the image"},
+    };
+    const std::vector<ExoticaTrackPiece> pieces(4, triangle_piece({0, 0, 400}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        support::ImageBuilder b(support::Game::Cruisn);
+        const auto at = support::write_exotica_track(b, 0, track_of(pieces, c.layout));
+        auto recipe = cruisn::read_exotica_recipe(b.data(), static_cast<std::uint32_t>(at.recipe));
+        ASSERT_TRUE(recipe.ok());
+        auto layout = cruisn::walk_exotica_layout(b.data(), *recipe, one_state, 0, c.limits);
+        ASSERT_FALSE(layout.ok());
+        EXPECT_EQ(layout.error().short_form(), c.error);
+    }
+}
+
 TEST(ExoticaLayoutWalk, ErrorsOfPiecesAndTables) {
     std::vector<ExoticaTrackPiece> pieces(13, triangle_piece({0, 0, 400}));
     pieces[12].block.resize(10);  // too short to be a piece
