@@ -62,9 +62,11 @@ void place_piece(const ExoticaPiece& piece, const Chain& chain, std::uint32_t en
 }
 
 // Refuses a track that would place more than the limits allow.
-base::Status check_track_size(std::uint64_t vertices, const ExoticaTrackLimits& limits) {
+base::Status check_track_size(std::uint64_t vertices, std::uint64_t meshes, const ExoticaTrackLimits& limits) {
     if (vertices > limits.vertices)
         return base::fail("Exotica track too large: {} vertices placed, at most {}", vertices, limits.vertices);
+    if (meshes > limits.meshes)
+        return base::fail("Exotica track too large: {} meshes placed, at most {}", meshes, limits.meshes);
     return base::ok();
 }
 
@@ -87,6 +89,7 @@ base::Result<ExoticaLayout> walk_exotica_layout(std::span<const std::uint8_t> im
     std::unordered_map<std::uint16_t, ExoticaPiece> decoded;
     std::vector<Use> uses;
     std::uint64_t vertices = 0;
+    std::uint64_t meshes = 0;
     for (std::uint32_t k = 0; k < recipe.entries; ++k) {
         TRY_ASSIGN(const ExoticaLayoutEntry entry, read_exotica_layout_entry(image, recipe, k));
         TRY_ASSIGN(const ExoticaPieceRecord record, read_exotica_piece_record(image, recipe, entry.piece));
@@ -99,13 +102,14 @@ base::Result<ExoticaLayout> walk_exotica_layout(std::span<const std::uint8_t> im
             found = decoded.emplace(entry.piece, std::move(piece).value()).first;
         }
         for (const world::CourseMesh& mesh : found->second.meshes) vertices += mesh.vertices.size();
-        // Every decoded piece is placed at least once, so the total so far
+        meshes += found->second.meshes.size();
+        // Every decoded piece is placed at least once, so the totals so far
         // also bounds the decoded pieces held: many piece records sharing one
         // large block are refused as they are decoded, not after all of them.
-        if (fresh) TRY_STATUS(check_track_size(vertices, limits));
+        if (fresh) TRY_STATUS(check_track_size(vertices, meshes, limits));
         uses.push_back(Use{&found->second, entry, record});
     }
-    TRY_STATUS(check_track_size(vertices, limits));
+    TRY_STATUS(check_track_size(vertices, meshes, limits));
 
     ExoticaLayout out;
     Chain chain;

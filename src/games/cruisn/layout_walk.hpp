@@ -28,10 +28,16 @@ inline constexpr float exotica_route_spacing = 1.0f;
 // recipe that repeats a large piece over millions of entries would ask for
 // far more; it is refused before anything is placed.
 inline constexpr std::uint64_t exotica_max_track_vertices = std::uint64_t{1} << 23;
+// A real track places a few thousand meshes, one per material of each
+// entry's piece. A piece may hold tens of thousands of meshes without a
+// single vertex (draw records that run no command), each copied again for
+// every entry that uses the piece, so meshes are bounded on their own.
+inline constexpr std::uint64_t exotica_max_track_meshes = std::uint64_t{1} << 18;
 
 // What one walk may place; the defaults hold every real track.
 struct ExoticaTrackLimits {
     std::uint64_t vertices = exotica_max_track_vertices;
+    std::uint64_t meshes = exotica_max_track_meshes;
 };
 
 struct ExoticaLayout {
