@@ -131,4 +131,30 @@ TEST_F(UiRender, TextPanelMatchesItsGlyphs) {
     }
 }
 
+// An image node showing what another camera drew this frame (the menu's
+// car preview): the picture lands in the node's box over the main view.
+TEST_F(UiRender, ImageNodeShowsARenderTarget) {
+    Handle<Image> screen = target(96, 64);
+    const Entity main = camera(screen);
+    w().insert(main, IsDefaultUiCamera{});
+    Handle<Image> preview = target(32, 32);
+    const Entity turntable = camera(preview, -1);
+    w().insert(turntable, RenderLayers::layer(1));
+    const Entity car = quad({0, 0, 0}, 40.0f, unlit(Color::srgb(1, 0, 0)));
+    w().insert(car, RenderLayers::layer(1));  // seen by the preview camera alone
+    quad({0, 0, 0}, 40.0f, unlit(Color::srgb(0, 0, 1)));
+    UiNode box;
+    box.position_type = PositionType::Absolute;
+    box.left = Val::px(10);
+    box.top = Val::px(8);
+    box.width = Val::px(40);
+    box.height = Val::px(20);
+    w().spawn(box, ImageNode{preview});
+    const gl::Pixels px = draw(screen);
+    EXPECT_TRUE(pixel_near(px, 12, 10, {255, 0, 0, 255})) << "the preview, stretched over the box";
+    EXPECT_TRUE(pixel_near(px, 48, 26, {255, 0, 0, 255}));
+    EXPECT_TRUE(pixel_near(px, 52, 10, {0, 0, 255, 255})) << "beside the box: the main view";
+    EXPECT_TRUE(pixel_near(px, 12, 30, {0, 0, 255, 255})) << "below it";
+}
+
 }  // namespace
