@@ -91,9 +91,9 @@ struct UiNode {
     JustifyContent justify_content = JustifyContent::Start;
     AlignItems align_items = AlignItems::Stretch;
     AlignSelf align_self = AlignSelf::Auto;
-    float flex_grow = 0.0f;
-    float flex_shrink = 1.0f;
-    Val flex_basis;        // automatic: the main-axis size, else the content's
+    float flex_grow = 0.0f;          // share of the free space it takes
+    float flex_shrink = 1.0f;        // share of the overflow it gives up, by its size
+    Val flex_basis;                  // automatic: the main-axis size, else the content's
     Val row_gap = Val::px(0.0f);     // between children of a column
     Val column_gap = Val::px(0.0f);  // between children of a row
 

@@ -110,15 +110,32 @@ void run(benchmark::State& state, App& app, const Interface& ui, bool gpu) {
     state.counters["nodes"] = static_cast<double>(ui.nodes);
 }
 
-Handle<Image> make_target(App& app, bool image_camera) {
+// A 1280 x 720 image and the camera that draws it, the interface's.
+Handle<Image> make_target(App& app) {
     Assets<Image>& images = *app.world().resource_ptr<Assets<Image>>();
     Handle<Image> target = images.add(Image::new_render_target(1280, 720));
-    if (image_camera) {
-        Camera cam;
-        cam.target = RenderTarget::to_image(target);
-        app.world().spawn(Camera3d{}, cam, Msaa{1}, IsDefaultUiCamera{});
-    }
+    Camera cam;
+    cam.target = RenderTarget::to_image(target);
+    app.world().spawn(Camera3d{}, cam, Msaa{1}, IsDefaultUiCamera{});
     return target;
+}
+
+// The engine with the GL backend and the target; false (the benchmark
+// skipped) without an OpenGL context.
+bool start_gl(benchmark::State& state, App& app) {
+    add_defaults(app);
+    if (!gl::install_backend(app).ok()) {
+        state.SkipWithError("no OpenGL 3.3 context");
+        return false;
+    }
+    make_target(app);
+    return true;
+}
+
+void count_quads(benchmark::State& state, const Frame& frame) {
+    std::size_t quads = 0;
+    for (const FrameUi& u : frame.ui) quads += u.quads.size();
+    state.counters["quads"] = static_cast<double>(quads);
 }
 
 void ui_layout_300_nodes(benchmark::State& state) {
@@ -127,42 +144,28 @@ void ui_layout_300_nodes(benchmark::State& state) {
     auto backend = std::make_unique<NullRenderer>();
     NullRenderer* renderer = backend.get();
     app.set_render_backend(std::move(backend));
-    const Handle<Image> target = make_target(app, true);
+    const Handle<Image> target = make_target(app);
     const Interface ui = build_interface(app.world(), target);
     run(state, app, ui, false);
-    std::size_t quads = 0;
-    for (const FrameUi& u : renderer->last_frame().ui) quads += u.quads.size();
-    state.counters["quads"] = static_cast<double>(quads);
+    count_quads(state, renderer->last_frame());
 }
 BENCHMARK(ui_layout_300_nodes)->ArgName("changing")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void ui_frame_300_nodes(benchmark::State& state) {
     App app;
-    add_defaults(app);
-    if (!gl::install_backend(app).ok()) {
-        state.SkipWithError("no OpenGL 3.3 context");
-        return;
-    }
-    make_target(app, true);
+    if (!start_gl(state, app)) return;
     Assets<Image>& images = *app.world().resource_ptr<Assets<Image>>();
     const Handle<Image> picture = images.add(Image::filled(16, 16, std::vector<std::uint8_t>{200, 120, 40, 255}));
     const Interface ui = build_interface(app.world(), picture);
     run(state, app, ui, true);
-    std::size_t quads = 0;
-    for (const FrameUi& u : gl::renderer_of(app)->last_frame().ui) quads += u.quads.size();
-    state.counters["quads"] = static_cast<double>(quads);
+    count_quads(state, gl::renderer_of(app)->last_frame());
 }
 BENCHMARK(ui_frame_300_nodes)->ArgName("changing")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The camera's own frame (clear, tonemapping) that the interface draws over.
 void ui_frame_without_interface(benchmark::State& state) {
     App app;
-    add_defaults(app);
-    if (!gl::install_backend(app).ok()) {
-        state.SkipWithError("no OpenGL 3.3 context");
-        return;
-    }
-    make_target(app, true);
+    if (!start_gl(state, app)) return;
     app.update();
     for (auto _ : state) {
         app.update();
