@@ -293,7 +293,9 @@ base::Result<world::Course> build_royal_giga_raceway(world::Course base, std::sp
 
     std::size_t connector_segments = 0;
     for (const auto& line : connectors) connector_segments += line.size() - 1;
-    out.collision.reserve(giga_copies * base.collision.size() + 6 * connector_segments);
+    // Cut triangles come out as several pieces: an eighth more room keeps the list from moving.
+    const std::size_t copied = giga_copies * base.collision.size();
+    out.collision.reserve(copied + copied / 8 + 6 * connector_segments);
     out.path.reserve(giga_copies * (giga_last_node - giga_first_node + 1) + connector_segments);
     for (std::size_t k = 0; k < giga_copies; ++k) {
         add_copy(out, base, k, cutter);
@@ -311,10 +313,10 @@ base::Result<world::Course> build_royal_giga_raceway(world::Course base, std::sp
 }
 
 base::Result<world::Course> build_giga_raceway_course(const rom::RomImage& rom) {
-    constexpr std::size_t royal_raceway = 7;
-    TRY_ASSIGN(world::Course royal, load_rom_course(rom, MK64_COURSES[royal_raceway]));
-    TRY_ASSIGN(const CourseSegments segments, decode_course_segments(rom.data, royal_raceway));
-    return build_royal_giga_raceway(std::move(royal), segments.segment5);
+    // The loader decodes the segments anyway; their texture image comes with the course.
+    TRY_ASSIGN(RomCourseWithTextures royal,
+               load_rom_course_with_textures(rom, MK64_COURSES[royal_raceway], course_load_options_from_environment()));
+    return build_royal_giga_raceway(std::move(royal.course), royal.segment5);
 }
 
 }  // namespace dunevar::mk64

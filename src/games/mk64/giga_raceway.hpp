@@ -22,6 +22,8 @@
 namespace dunevar::mk64 {
 
 inline constexpr std::size_t giga_raceway_index = 20;
+// The cartridge course copied, Royal Raceway.
+inline constexpr std::size_t royal_raceway = 7;
 inline constexpr std::size_t giga_copies = 3;
 // The base path must hold at least this many nodes; nodes 10 ..= 882 of
 // each copy make up its part of the lap.
@@ -61,9 +63,8 @@ std::vector<glm::vec3> giga_connector_line(std::span<const glm::vec3> base_path,
 // Raceway path is incomplete" when the base path is shorter than 883 nodes.
 base::Result<world::Course> build_royal_giga_raceway(world::Course base, std::span<const std::uint8_t> segment5);
 
-// The whole course from the image: Royal Raceway loaded, its segments
-// decoded for the texture image, then the builder. Every failure comes back
-// unchanged.
+// The whole course from the image: Royal Raceway loaded with its segment-5
+// texture image, then the builder. Every failure comes back unchanged.
 base::Result<world::Course> build_giga_raceway_course(const rom::RomImage& rom);
 
 }  // namespace dunevar::mk64

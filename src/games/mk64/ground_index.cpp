@@ -93,6 +93,12 @@ void GroundIndex::near(const GroundBox& box, std::vector<std::uint32_t>& out) co
         std::iota(out.begin(), out.end(), 0u);
         return;
     }
+    if (cells == 1 && everywhere_.empty()) {
+        // One cell's list is already ascending and without repeats.
+        const std::size_t c = std::size_t{span.z0} * width_ + span.x0;
+        out.assign(items_.begin() + starts_[c], items_.begin() + starts_[c + 1]);
+        return;
+    }
     out = everywhere_;
     for (std::uint32_t z = span.z0; z <= span.z1; ++z) {
         for (std::uint32_t x = span.x0; x <= span.x1; ++x) {

@@ -31,10 +31,18 @@ public:
     // subtract_quads_from_triangle gives them.
     void cut(const world::Triangle& triangle, std::vector<world::Triangle>& out);
 
+    // True when no hole comes near the triangle with these corners, which
+    // then comes out of cut() whole and unchanged.
+    bool clear_of(glm::vec3 a, glm::vec3 b, glm::vec3 c);
+
     const std::vector<world::CutQuad>& holes() const { return holes_; }
 
 private:
+    // The holes that may cut a triangle with these bounds, into picked_.
+    void pick(glm::vec3 lo, glm::vec3 hi);
+
     std::vector<world::CutQuad> holes_;
+    GroundBox reach_;  // bounds of every hole
     GroundIndex index_;
     std::vector<std::uint32_t> near_;
     std::vector<world::CutQuad> picked_;

@@ -90,13 +90,19 @@ std::vector<OverheadProbe> collect_overhead_probes(const world::CollisionWorld& 
 
 void cull_overhead_geometry(world::Course& course, std::size_t first, std::size_t last) {
     if (course.draw_lists.empty()) return;
+    // The probes ask only for floors, so the world holds only what floor
+    // queries read: the triangles, lent by the course, and their grid. (The
+    // side-room scan of a full world would cost more than the whole cull.)
     std::vector<OverheadProbe> probes;
     {
-        world::CollisionWorld world = world::build_collision_world(course);
+        world::CollisionWorld world;
+        world.grid = world::CellGrid::build(course.collision);
+        world.triangles = std::move(course.collision);
+        world.nodes = course.path;
         probes = collect_overhead_probes(world, first, last);
-        // The world only borrowed the rule; the sections it took stay out.
-        course.fall_out = std::move(world.fall_out);
+        course.collision = std::move(world.triangles);
     }
+    course.sections.clear();
 
     std::vector<GroundBox> points;
     points.reserve(probes.size());

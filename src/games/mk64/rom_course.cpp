@@ -148,6 +148,12 @@ base::Result<world::Course> load_rom_course(const rom::RomImage& rom, const Mk64
 
 base::Result<world::Course> load_rom_course(const rom::RomImage& rom, const Mk64CourseInfo& info,
                                             const CourseLoadOptions& options) {
+    TRY_ASSIGN(RomCourseWithTextures loaded, load_rom_course_with_textures(rom, info, options));
+    return std::move(loaded.course);
+}
+
+base::Result<RomCourseWithTextures> load_rom_course_with_textures(const rom::RomImage& rom, const Mk64CourseInfo& info,
+                                                                 const CourseLoadOptions& options) {
     TRY_ASSIGN(CourseSegments segments, decode_course_segments(rom.data, info.index));
     std::vector<world::RomVertex> vertices = convert_rom_vertices(segments.vertices);
     TRY_STATUS(apply_course_edits(info, segments.lists, vertices));
@@ -182,7 +188,7 @@ base::Result<world::Course> load_rom_course(const rom::RomImage& rom, const Mk64
     course.fall_out = mk64_fall_out_rule(info.index, base_height, lowest);
     apply_course_colours(course, info.index);
     course.point_to_point = false;
-    return course;
+    return RomCourseWithTextures{std::move(course), std::move(segments.segment5)};
 }
 
 }  // namespace dunevar::mk64

@@ -36,6 +36,15 @@ base::Result<world::Course> load_rom_course(const rom::RomImage& rom, const Mk64
 base::Result<world::Course> load_rom_course(const rom::RomImage& rom, const Mk64CourseInfo& info,
                                             const CourseLoadOptions& options);
 
+// The loader's course with the segment-5 texture image it decoded, for the
+// builders that take more textures from it than the course uses.
+struct RomCourseWithTextures {
+    world::Course course;
+    std::vector<std::uint8_t> segment5;
+};
+base::Result<RomCourseWithTextures> load_rom_course_with_textures(const rom::RomImage& rom, const Mk64CourseInfo& info,
+                                                                 const CourseLoadOptions& options);
+
 // Meshes and textures of the drawn lists (shared texture and mesh state
 // across all of them). The walks of all drawn lists share one budget; a pass
 // cut short fails (see require_whole_pass).

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -35,27 +36,84 @@ void widen(glm::vec3& lo, glm::vec3& hi, glm::vec3 p) {
     hi = glm::vec3{std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
 }
 
-// |cross| and the longest edge of a triangle.
+// (B - A) x (C - A) of a triangle, and whether it is no sliver: its length
+// above 0.05 times the longest edge. Squares decide all but the near ties,
+// which take the lengths themselves.
 struct Shape {
     glm::vec3 cross;
-    float longest;
+    bool solid;
 };
 
-Shape shape_of(const world::Triangle& t) {
-    const glm::vec3 a = t[0].pos, b = t[1].pos, c = t[2].pos;
-    return {glm::cross(b - a, c - a), std::max({glm::length(a - b), glm::length(a - c), glm::length(b - c)})};
+Shape shape_of(glm::vec3 a, glm::vec3 b, glm::vec3 c) {
+    const glm::vec3 cross = glm::cross(b - a, c - a);
+    const float cross2 = glm::dot(cross, cross);
+    const float longest2 = std::max({glm::dot(a - b, a - b), glm::dot(a - c, a - c), glm::dot(b - c, b - c)});
+    const float bar2 = sliver_ratio * sliver_ratio * longest2;
+    if (cross2 > bar2 * 1.001f) return {cross, true};
+    if (cross2 < bar2 * 0.999f) return {cross, false};
+    return {cross, std::sqrt(cross2) > sliver_ratio * std::sqrt(longest2)};
 }
 
-bool not_a_sliver(const Shape& s) { return glm::length(s.cross) > sliver_ratio * s.longest; }
+bool not_a_sliver(glm::vec3 a, glm::vec3 b, glm::vec3 c) { return shape_of(a, b, c).solid; }
 
-world::Triangle placed_triangle(const Placement& place, world::Triangle t) {
-    for (world::CourseVertex& v : t) v.pos = place.place_point(v.pos);
-    return t;
+bool mesh_piece_kept(const world::Triangle& t) { return not_a_sliver(t[0].pos, t[1].pos, t[2].pos); }
+
+bool collision_piece_kept(glm::vec3 a, glm::vec3 b, glm::vec3 c) {
+    const Shape s = shape_of(a, b, c);
+    return s.solid && glm::dot(s.cross, s.cross) > min_collision_cross;
 }
 
-// Moves the piece's meshes, collision, textures, models, props and item
-// boxes into the joined course, placed and with the holes cut out, and
-// releases them from the piece.
+// A mesh of the piece, already placed, cut and without slivers, appended to
+// the joined course. Where no hole comes near and no triangle is a sliver,
+// the mesh itself moves over.
+void merge_mesh(world::Course& joined, world::CourseMesh& mesh, std::uint64_t t0, HoleCutter& cutter,
+                std::vector<world::Triangle>& pieces) {
+    std::vector<world::CourseVertex>& v = mesh.vertices;
+    const std::size_t whole = v.size() / 3 * 3;
+    std::size_t intact = 0;
+    while (intact < whole && cutter.clear_of(v[intact].pos, v[intact + 1].pos, v[intact + 2].pos) &&
+           not_a_sliver(v[intact].pos, v[intact + 1].pos, v[intact + 2].pos))
+        intact += 3;
+    if (mesh.texture) *mesh.texture += t0;
+    mesh.list_id = world::no_list_id;
+    if (intact == v.size()) {
+        if (!v.empty()) joined.meshes.push_back(std::move(mesh));
+        return;
+    }
+    world::CourseMesh out;
+    static_cast<world::MaterialKey&>(out) = mesh.key();
+    out.list_id = world::no_list_id;
+    out.vertices.reserve(whole);
+    out.vertices.assign(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(intact));
+    for (std::size_t t = intact; t < whole; t += 3) {
+        pieces.clear();
+        cutter.cut(world::Triangle{v[t], v[t + 1], v[t + 2]}, pieces);
+        for (const world::Triangle& p : pieces)
+            if (mesh_piece_kept(p)) out.vertices.insert(out.vertices.end(), p.begin(), p.end());
+    }
+    v = {};
+    if (!out.vertices.empty()) joined.meshes.push_back(std::move(out));
+}
+
+// The bounds of placed_world_bounds, of positions given by `position`.
+template <typename Position>
+WorldBounds world_bounds(const UltraPiece& piece, Position&& position) {
+    constexpr float most = std::numeric_limits<float>::max();
+    WorldBounds b{glm::vec3{most}, glm::vec3{-most}};
+    for (const world::CourseMesh& mesh : piece.course.meshes) {
+        if (mesh.water != 0) continue;
+        for (const world::CourseVertex& v : mesh.vertices) widen(b.min, b.max, position(v.pos));
+    }
+    const Placement place = piece.placement();
+    for (const float x : {piece.local_min.x, piece.local_max.x})
+        for (const float z : {piece.local_min.z, piece.local_max.z})
+            widen(b.min, b.max, place.place_point(glm::vec3{x, piece.local_max.y, z}));
+    return b;
+}
+
+// Moves the piece's meshes (placed already), collision, textures, models,
+// props and item boxes into the joined course, placed and with the holes
+// cut out, and releases them from the piece.
 void merge_piece(world::Course& joined, UltraPiece& piece, std::vector<world::CutQuad> holes) {
     world::Course& course = piece.course;
     const Placement place = piece.placement();
@@ -67,44 +125,32 @@ void merge_piece(world::Course& joined, UltraPiece& piece, std::vector<world::Cu
                            std::make_move_iterator(course.textures.end()));
     course.textures = {};
 
-    for (world::CourseMesh& mesh : course.meshes) {
-        world::CourseMesh out;
-        static_cast<world::MaterialKey&>(out) = mesh.key();
-        if (out.texture) *out.texture += t0;
-        out.list_id = world::no_list_id;
-        out.vertices.reserve(mesh.vertices.size());
-        const std::size_t whole = mesh.vertices.size() / 3 * 3;
-        for (std::size_t t = 0; t < whole; t += 3) {
-            pieces.clear();
-            const auto& v = mesh.vertices;
-            cutter.cut(placed_triangle(place, world::Triangle{v[t], v[t + 1], v[t + 2]}), pieces);
-            for (const world::Triangle& p : pieces)
-                if (not_a_sliver(shape_of(p))) out.vertices.insert(out.vertices.end(), p.begin(), p.end());
-        }
-        mesh.vertices = {};
-        if (!out.vertices.empty()) joined.meshes.push_back(std::move(out));
-    }
+    for (world::CourseMesh& mesh : course.meshes) merge_mesh(joined, mesh, t0, cutter, pieces);
     course.meshes = {};
 
     for (const world::CollisionTri& tri : course.collision) {
-        world::Triangle corners{};
-        corners[0].pos = tri.a;
-        corners[1].pos = tri.b;
-        corners[2].pos = tri.c;
-        pieces.clear();
-        cutter.cut(placed_triangle(place, corners), pieces);
-        if (pieces.empty()) continue;
+        const glm::vec3 a = place.place_point(tri.a), b = place.place_point(tri.b), c = place.place_point(tri.c);
         const glm::vec3 normal = world::quat_rotate(piece.rotation, tri.normal);
-        for (const world::Triangle& p : pieces) {
-            const Shape s = shape_of(p);
-            if (!not_a_sliver(s) || !(glm::dot(s.cross, s.cross) > min_collision_cross)) continue;
-            world::CollisionTri c = tri;
-            c.a = p[0].pos;
-            c.b = p[1].pos;
-            c.c = p[2].pos;
-            c.normal = normal;
-            joined.collision.push_back(c);
+        auto keep = [&](glm::vec3 pa, glm::vec3 pb, glm::vec3 pc) {
+            if (!collision_piece_kept(pa, pb, pc)) return;
+            world::CollisionTri out = tri;
+            out.a = pa;
+            out.b = pb;
+            out.c = pc;
+            out.normal = normal;
+            joined.collision.push_back(out);
+        };
+        if (cutter.clear_of(a, b, c)) {
+            keep(a, b, c);
+            continue;
         }
+        world::Triangle corners{};
+        corners[0].pos = a;
+        corners[1].pos = b;
+        corners[2].pos = c;
+        pieces.clear();
+        cutter.cut(corners, pieces);
+        for (const world::Triangle& p : pieces) keep(p[0].pos, p[1].pos, p[2].pos);
     }
     course.collision = {};
 
@@ -159,17 +205,8 @@ UltraPiece place_ultra_piece(world::Course course, std::size_t i) {
 }
 
 WorldBounds placed_world_bounds(const UltraPiece& piece) {
-    constexpr float most = std::numeric_limits<float>::max();
-    WorldBounds b{glm::vec3{most}, glm::vec3{-most}};
     const Placement place = piece.placement();
-    for (const world::CourseMesh& mesh : piece.course.meshes) {
-        if (mesh.water != 0) continue;
-        for (const world::CourseVertex& v : mesh.vertices) widen(b.min, b.max, place.place_point(v.pos));
-    }
-    for (const float x : {piece.local_min.x, piece.local_max.x})
-        for (const float z : {piece.local_min.z, piece.local_max.z})
-            widen(b.min, b.max, place.place_point(glm::vec3{x, piece.local_max.y, z}));
-    return b;
+    return world_bounds(piece, [&](glm::vec3 p) { return place.place_point(p); });
 }
 
 std::vector<world::CutQuad> select_holes(std::span<const world::CutQuad> quads, const WorldBounds& bounds) {
@@ -189,12 +226,16 @@ std::vector<world::CutQuad> select_holes(std::span<const world::CutQuad> quads, 
 base::Result<std::vector<UltraCourse>> load_ultra_courses(const rom::RomImage& rom) {
     std::vector<UltraCourse> courses;
     courses.reserve(ultra_piece_count);
+    // Zidar Eduz Raceway is built from Royal Raceway as loaded here, and
+    // from its texture image: one load serves both.
+    std::optional<RomCourseWithTextures> royal;
     for (const Mk64CourseInfo& info : MK64_COURSES) {
         if (info.battle) continue;
-        TRY_ASSIGN(world::Course course, load_rom_course(rom, info));
-        courses.push_back(UltraCourse{info.index, std::move(course)});
+        TRY_ASSIGN(RomCourseWithTextures loaded, load_rom_course_with_textures(rom, info, course_load_options_from_environment()));
+        if (info.index == royal_raceway) royal = RomCourseWithTextures{loaded.course, std::move(loaded.segment5)};
+        courses.push_back(UltraCourse{info.index, std::move(loaded.course)});
     }
-    TRY_ASSIGN(world::Course giga, build_giga_raceway_course(rom));
+    TRY_ASSIGN(world::Course giga, build_royal_giga_raceway(std::move(royal->course), royal->segment5));
     courses.push_back(UltraCourse{giga_raceway_index, std::move(giga)});
     return courses;
 }
@@ -240,13 +281,15 @@ base::Result<world::Course> join_ultra_courses(std::vector<UltraCourse> courses)
     joined.laps = 1;
     joined.point_to_point = false;
 
-    // The road of each link segment collides as two floor and four wall triangles.
-    std::size_t collision = 6 * link_segments, path = link_segments;
+    // The road of each link segment collides as two floor and four wall
+    // triangles; the courses' triangles, some cut into several pieces, get
+    // an eighth more room, so the list is sized once.
+    std::size_t collision = 0, path = link_segments;
     for (const UltraPiece& p : pieces) {
         collision += p.course.collision.size();
         path += p.inner_path.size();
     }
-    joined.collision.reserve(collision);
+    joined.collision.reserve(collision + collision / 8 + 6 * link_segments);
     joined.path.reserve(path);
 
     std::vector<world::PlacedRule> placed;
@@ -254,7 +297,11 @@ base::Result<world::Course> join_ultra_courses(std::vector<UltraCourse> courses)
     for (std::size_t k = 0; k < ultra_piece_count; ++k) {
         UltraPiece& piece = pieces[k];
         const std::size_t next = (k + 1) % ultra_piece_count;
-        const WorldBounds bounds = placed_world_bounds(piece);
+        // Every vertex is placed once, for the bounds and the merge alike.
+        const Placement place = piece.placement();
+        for (world::CourseMesh& mesh : piece.course.meshes)
+            for (world::CourseVertex& v : mesh.vertices) v.pos = place.place_point(v.pos);
+        const WorldBounds bounds = world_bounds(piece, [](glm::vec3 p) { return p; });
         std::vector<world::CutQuad> holes = select_holes(link_quads[k], bounds);
         const std::vector<world::CutQuad> arriving =
             select_holes(link_quads[(k + ultra_piece_count - 1) % ultra_piece_count], bounds);
