@@ -367,11 +367,12 @@ TEST(RomCourse, DispatchOutsideTheCartridgeCourses) {
     // An image without the course table fails inside the loader, never reading past the image.
     const std::string missing = build(image, 3).error().short_form();
     EXPECT_EQ(missing, "extracting Diduvur Ezizizaro: course table record 3 lies outside the image");
-    // The next builders join later; until then these answer as before.
+    // The courses built on cartridge courses pass their loaders' errors on as they are.
     for (const std::uint32_t index : {20u, 21u}) {
         const auto built = build(image, index);
         ASSERT_FALSE(built.ok());
-        EXPECT_FALSE(built.error().short_form().starts_with("extracting"));
+        EXPECT_EQ(built.error().short_form(), index == 20 ? "course table record 7 lies outside the image"
+                                                          : "course table record 0 lies outside the image");
     }
     EXPECT_EQ(mk64::build_mk64_course(nullptr, 0).error().short_form(),
               "extracting Mario Raceway: no Mario Kart 64 image");
