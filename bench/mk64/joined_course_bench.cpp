@@ -17,7 +17,7 @@ using namespace dunevar;
 // Every race course at the size of a real one: 15 road quads across over
 // 16 course textures, along a path of up to 700 nodes in up to 16 lists, as
 // many as its segment-6 tables leave room for (Royal Raceway 883 nodes
-// along the kit's loop): 9,000 to 26,000 road triangles a course.
+// along the kit's loop): 16,800 to 26,500 road triangles a course.
 support::KitCourse realistic_course(std::uint32_t index) {
     for (std::size_t lists = 16; lists >= 4; lists -= 4) {
         for (std::size_t nodes = 700; nodes >= 300; nodes -= 20) {

@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include <glm/vec2.hpp>
 
@@ -26,6 +27,15 @@ world::CourseMesh start_line_mesh(std::span<const glm::vec3> path, std::uint64_t
                                         p - across * 75.0f + d * 8.0f + lift, p + across * 75.0f + d * 8.0f + lift},
                      {glm::vec2{0, 0}, glm::vec2{1, 0}, glm::vec2{1, 1}, glm::vec2{0, 1}}, glm::vec4{1.0f});
     return mesh;
+}
+
+void take_sky(world::Course& to, world::Course& from) {
+    to.sky = std::move(from.sky);
+    to.sky_textures = std::move(from.sky_textures);
+    to.clear_colour = from.clear_colour;
+    to.sky_top = from.sky_top;
+    to.sky_horizon = from.sky_horizon;
+    to.sky_bottom = from.sky_bottom;
 }
 
 world::CourseMesh water_disc_mesh(float radius, float y, std::size_t segments, glm::vec4 colour) {

@@ -1,7 +1,7 @@
 #pragma once
 // What the game's own courses finish with: textures drawn by a rule per
-// pixel, a chequered start line across the first path node and a flat
-// water disc under the whole course.
+// pixel, the sky of a course they are built on, a chequered start line
+// across the first path node and a flat water disc under the whole course.
 
 #include <array>
 #include <cstddef>
@@ -11,6 +11,7 @@
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
+#include "world/course.hpp"
 #include "world/elements.hpp"
 
 namespace dunevar::mk64 {
@@ -37,6 +38,10 @@ world::DecodedTexture generated_texture(std::uint32_t width, std::uint32_t heigh
 // 0 and 0.3 above it, facing from node 0 towards node 3; one repeat of
 // `texture`, drawn over the road. The path needs at least 4 nodes.
 world::CourseMesh start_line_mesh(std::span<const glm::vec3> path, std::uint64_t texture);
+
+// The sky objects and their textures move over from `from`, and its four
+// scene colours are copied: a course built on others keeps one's sky.
+void take_sky(world::Course& to, world::Course& from);
 
 // `segments` triangles fanned around (0, y, 0) out to `radius`, untextured
 // water of one colour; not collision.

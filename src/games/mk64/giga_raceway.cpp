@@ -272,13 +272,8 @@ base::Result<world::Course> build_royal_giga_raceway(world::Course base, std::sp
     out.name = "Zidar Eduz Raceway";
     out.textures = std::move(base.textures);
     out.models = std::move(base.models);
-    out.sky = std::move(base.sky);
-    out.sky_textures = std::move(base.sky_textures);
+    take_sky(out, base);
     out.fall_out = world::FallOutRule::constant(fall_out_height);
-    out.clear_colour = base.clear_colour;
-    out.sky_top = base.sky_top;
-    out.sky_horizon = base.sky_horizon;
-    out.sky_bottom = base.sky_bottom;
     out.laps = 1;
     out.point_to_point = false;
 

@@ -13,6 +13,7 @@
 #include <glm/geometric.hpp>
 
 #include "games/mk64/catalogue.hpp"
+#include "games/mk64/course_dressing.hpp"
 #include "games/mk64/giga_raceway.hpp"
 #include "games/mk64/hole_cutter.hpp"
 #include "games/mk64/overhead_cull.hpp"
@@ -271,13 +272,7 @@ base::Result<world::Course> join_ultra_courses(std::vector<UltraCourse> courses)
 
     world::Course joined;
     joined.name = "Derod Uvez Ultra";
-    world::Course& royal = pieces[royal_raceway_piece].course;
-    joined.sky = std::move(royal.sky);
-    joined.sky_textures = std::move(royal.sky_textures);
-    joined.clear_colour = royal.clear_colour;
-    joined.sky_top = royal.sky_top;
-    joined.sky_horizon = royal.sky_horizon;
-    joined.sky_bottom = royal.sky_bottom;
+    take_sky(joined, pieces[royal_raceway_piece].course);
     joined.laps = 1;
     joined.point_to_point = false;
 
