@@ -430,6 +430,19 @@ TEST(Ultra, GeneratedTextures) {
     }
 }
 
+// A start line on a path whose first nodes stand on one spot lies across z
+// instead of turning to NaN corners.
+TEST(CourseDressing, StartLineWithoutADirection) {
+    const std::vector<glm::vec3> path{{5, 1, 5}, {5, 2, 5}, {5, 3, 5}, {5, 4, 5}, {9, 0, 9}};
+    const CourseMesh line = mk64::start_line_mesh(path, 4);
+    ASSERT_EQ(line.vertices.size(), 6u);
+    EXPECT_EQ(line.vertices[0].pos, glm::vec3(5 + 75, 1.3f, 5 - 8));
+    EXPECT_EQ(line.vertices[2].pos, glm::vec3(5 - 75, 1.3f, 5 + 8));
+    EXPECT_EQ(line.vertices[2].u, 1.0f);
+    EXPECT_EQ(line.vertices[2].v, 1.0f);
+    EXPECT_EQ(line.texture, 4u);
+}
+
 // The whole course from a synthetic image with every race course.
 TEST(Ultra, FromTheImage) {
     const auto kits = support::kit_race_courses({.path_nodes = 130});
