@@ -232,10 +232,14 @@ std::vector<glm::vec3> giga_connector_line(std::span<const glm::vec3> base_path,
     assert(base_path.size() >= giga_base_nodes && "connectors need the base path's node 882");
     const std::size_t next = (k + 1) % giga_copies;
     const Placement from = giga_copy_placement(k), to = giga_copy_placement(next);
+    // The end and start directions, over three nodes. Where those nodes
+    // stand on one spot the curve has no lead out or in (a zero direction).
     const glm::vec3 e = from.place_point(base_path[giga_last_node]);
-    const glm::vec3 u = world::quat_rotate(from.rotation, world::unit_xz(base_path[giga_last_node] - base_path[879], glm::vec3{0.0f}));
+    const glm::vec3 u = world::quat_rotate(
+        from.rotation, world::unit_xz(base_path[giga_last_node] - base_path[giga_last_node - 3], glm::vec3{0.0f}));
     const glm::vec3 s = to.place_point(base_path[giga_first_node]);
-    const glm::vec3 v = world::quat_rotate(to.rotation, world::unit_xz(base_path[13] - base_path[giga_first_node], glm::vec3{0.0f}));
+    const glm::vec3 v = world::quat_rotate(
+        to.rotation, world::unit_xz(base_path[giga_first_node + 3] - base_path[giga_first_node], glm::vec3{0.0f}));
 
     const float a = copy_angle(k);
     const float theta_s = a + 0.08f;
