@@ -122,10 +122,6 @@ std::vector<glm::vec3> build_link_path(std::span<const std::span<const glm::vec3
     return resample_path(control);
 }
 
-glm::vec3 Placement::place_point(glm::vec3 p) const {
-    return world::quat_rotate(rotation, p) + translation;
-}
-
 void Placement::extend_placed_points(std::vector<glm::vec3>& out, std::span<const glm::vec3> points) const {
     out.reserve(out.size() + points.size());
     for (const glm::vec3& p : points) out.push_back(place_point(p));

@@ -14,6 +14,7 @@
 
 #include "base/result.hpp"
 #include "world/elements.hpp"
+#include "world/rotation.hpp"
 
 namespace dunevar::mk64 {
 
@@ -61,7 +62,7 @@ struct Placement {
     glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
     glm::vec3 translation{0.0f};
 
-    glm::vec3 place_point(glm::vec3 p) const;
+    glm::vec3 place_point(glm::vec3 p) const { return world::quat_rotate(rotation, p) + translation; }
 
     // The placed points appended to `out`: of points, of the vertices'
     // positions, of the triangles' corners (a, b, c of each in turn).
