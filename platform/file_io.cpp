@@ -39,15 +39,38 @@ base::Result<std::vector<std::uint8_t>> InputFile::read_to_end(std::uint64_t lim
     return data;
 }
 
-base::Status replace_file_contents(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+namespace {
+
+// A file created afresh or emptied; a symbolic link at the name is removed
+// first, never followed.
+base::Result<OutputFile> open_replacing(const std::filesystem::path& path) {
     std::error_code ec;
     if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) {
         std::filesystem::remove(path, ec);
         if (ec) return io_error(ec);
     }
-    TRY_ASSIGN(OutputFile file, OutputFile::open(path, OutputFile::Mode::CreateOrTruncate));
+    return OutputFile::open(path, OutputFile::Mode::CreateOrTruncate);
+}
+
+}  // namespace
+
+base::Status replace_file_contents(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    TRY_ASSIGN(OutputFile file, open_replacing(path));
     TRY_STATUS(file.write_all(bytes));
     return file.close();
+}
+
+base::Status replace_file_durably(const std::filesystem::path& path, const std::filesystem::path& staging,
+                                  std::span<const std::uint8_t> bytes) {
+    TRY_ASSIGN(OutputFile file, open_replacing(staging));
+    TRY_STATUS(file.write_all(bytes));
+    // The data is on the disk before the name points at it.
+    TRY_STATUS(file.sync());
+    TRY_STATUS(file.close());
+    std::error_code ec;
+    std::filesystem::rename(staging, path, ec);
+    if (ec) return io_error(ec);
+    return base::ok();
 }
 
 base::Status replace_file_contents(const std::filesystem::path& path, std::string_view text) {

@@ -5,6 +5,7 @@
 
 #include "main/rom_location.hpp"
 #include "main/rom_setup.hpp"
+#include "network/rooms/dedicated_server.hpp"
 #include "update/applier.hpp"
 #include "update/update_check.hpp"
 
@@ -40,7 +41,10 @@ Services program_services() {
         return unavailable("export mode");
     };
     s.racetest = unavailable_mode("the headless race test");
-    s.server = unavailable_mode("the dedicated server");
+    s.server = [](const Arguments& args, RomHandles roms) -> base::Status {
+        if (!roms.courses || !roms.cars) return base::fail("the dedicated server needs both ROM images");
+        return rooms::run_dedicated_server(args, roms.courses, *roms.cars);
+    };
     s.game = [](const Arguments&, RomHandles) -> std::uint8_t {
         std::fputs("dunevar: the game is not available in this build\n", stderr);
         return 1;
