@@ -44,11 +44,6 @@ CharacterShow hello_characters(std::size_t variant) {
     }
 }
 
-RoomClient* find_client(RoomServer& server, ClientId client) {
-    const auto found = server.clients.find(client);
-    return found == server.clients.end() ? nullptr : &found->second;
-}
-
 Room* find_room(RoomServer& server, std::uint64_t id) {
     const auto found = server.rooms.find(id);
     return found == server.rooms.end() ? nullptr : &found->second;
@@ -109,6 +104,11 @@ void leave_room(RoomServer& server, ClientId client, RoomClient& c) {
 }
 
 }  // namespace
+
+RoomClient* find_room_client(RoomServer& server, ClientId client) {
+    const auto found = server.clients.find(client);
+    return found == server.clients.end() ? nullptr : &found->second;
+}
 
 base::Result<RoomServer> start_room_server(const network::SocketAddress& listen,
                                            std::shared_ptr<const world::CourseSource> courses,
@@ -217,7 +217,7 @@ bool register_older_client(RoomServer& server, ClientId client, std::size_t vari
 }
 
 void join_room(RoomServer& server, ClientId client, std::uint64_t room_id) {
-    RoomClient* c = find_client(server, client);
+    RoomClient* c = find_room_client(server, client);
     if (c && c->room == room_id) return;
     Room* room = find_room(server, room_id);
     if (!room) return send_room_notice(server, client, std::string(closed_room_notice));
@@ -245,7 +245,7 @@ void create_room(RoomServer& server, ClientId client) {
         server.next_room_id == std::numeric_limits<std::uint64_t>::max()) {
         return send_room_notice(server, client, std::string(room_limit_notice));
     }
-    RoomClient* c = find_client(server, client);
+    RoomClient* c = find_room_client(server, client);
     if (!c) return;
     const std::uint64_t id = server.next_room_id++;
     Room room = make_room(server, fmt::format("{}'s room", c->name));
@@ -254,7 +254,7 @@ void create_room(RoomServer& server, ClientId client) {
 }
 
 void quick_join(RoomServer& server, ClientId client) {
-    const RoomClient* c = find_client(server, client);
+    const RoomClient* c = find_room_client(server, client);
     if (!c) return;
     // Rooms still in their lobby first, then rooms with company, then the lowest id.
     std::optional<std::tuple<bool, bool, std::uint64_t>> best;
@@ -271,7 +271,7 @@ void quick_join(RoomServer& server, ClientId client) {
 }
 
 void return_to_room_list(RoomServer& server, ClientId client) {
-    RoomClient* c = find_client(server, client);
+    RoomClient* c = find_room_client(server, client);
     if (!c) return;
     leave_room(server, client, *c);
     send_server_message(server, client, reliable_channel, msg::RoomAssigned{std::nullopt, ""});
@@ -294,7 +294,7 @@ void close_idle_rooms(RoomServer& server) {
         }
         // Clients whose greeting the room refused are still routed to it; they go back to browsing.
         for (ClientId client : room.mailbox.client_set) {
-            RoomClient* c = find_client(server, client);
+            RoomClient* c = find_room_client(server, client);
             if (!c || c->room != it->first) continue;
             c->room.reset();
             if (c->rooms_mode) send_server_message(server, client, reliable_channel, msg::RoomAssigned{std::nullopt, ""});

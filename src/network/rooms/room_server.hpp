@@ -109,6 +109,9 @@ void send_room_notice(RoomServer& server, ClientId client, std::string text);
 // a room (one whose greeting the room refused) is sent back to the room list.
 void close_idle_rooms(RoomServer& server);
 
+// The client's record, or null for a client that has not greeted.
+RoomClient* find_room_client(RoomServer& server, ClientId client);
+
 // Sends one message to one client. A message that does not encode within
 // the message limit is dropped with a line on standard error.
 void send_server_message(RoomServer& server, ClientId client, std::uint8_t channel,

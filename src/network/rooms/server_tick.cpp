@@ -28,14 +28,9 @@ bool room_level(std::size_t variant) {
     return (variant >= 20 && variant <= 26) || variant == 28 || variant == 30;
 }
 
-RoomClient* find_client(RoomServer& server, ClientId client) {
-    const auto found = server.clients.find(client);
-    return found == server.clients.end() ? nullptr : &found->second;
-}
-
 // Queues a message for the room the client is routed to; without one it is dropped.
 void forward_to_room(RoomServer& server, ClientId client, std::uint8_t channel, const network::ClientMessage& m) {
-    const RoomClient* c = find_client(server, client);
+    const RoomClient* c = find_room_client(server, client);
     if (!c || !c->room) return;
     const auto room = server.rooms.find(*c->room);
     if (room == server.rooms.end()) return;
@@ -55,24 +50,24 @@ struct Handle {
         register_room_client(server, client, I, hello.car, hello.name, hello.browse, hello.resume);
     }
     void operator()(const cm::JoinRoom& join) {
-        RoomClient* c = find_client(server, client);
+        RoomClient* c = find_room_client(server, client);
         if (!c || !allow_room_switch(*c, server.clock)) {
             return send_room_notice(server, client, std::string(switch_wait_notice));
         }
         join_room(server, client, join.room);
     }
     void operator()(const cm::CreateRoom&) {
-        if (RoomClient* c = find_client(server, client); c && allow_room_switch(*c, server.clock)) {
+        if (RoomClient* c = find_room_client(server, client); c && allow_room_switch(*c, server.clock)) {
             create_room(server, client);
         }
     }
     void operator()(const cm::QuickJoin&) {
-        if (RoomClient* c = find_client(server, client); c && allow_room_switch(*c, server.clock)) {
+        if (RoomClient* c = find_room_client(server, client); c && allow_room_switch(*c, server.clock)) {
             quick_join(server, client);
         }
     }
     void operator()(const cm::BrowseRooms&) {
-        if (RoomClient* c = find_client(server, client); c && c->rooms_mode && allow_room_switch(*c, server.clock)) {
+        if (RoomClient* c = find_room_client(server, client); c && c->rooms_mode && allow_room_switch(*c, server.clock)) {
             return_to_room_list(server, client);
         }
     }
@@ -108,7 +103,7 @@ bool handle_message(RoomServer& server, ClientId client, std::uint8_t channel, c
         return false;
     }
     if (const auto* command = std::get_if<cm::RoomCommand>(&*message)) {
-        const RoomClient* c = find_client(server, client);
+        const RoomClient* c = find_room_client(server, client);
         if (!c || c->room != command->room) return true;
         auto inner = network::decode_message<network::ClientMessage>(command->bytes);
         if (!inner.ok() || room_level(inner->index())) {
@@ -140,7 +135,7 @@ void read_client(RoomServer& server, ClientId client) {
 void deliver_outbox(RoomServer& server, std::uint64_t room_id, Room& room) {
     std::vector<OutboxEntry> outbox = std::exchange(room.mailbox.outbox, {});
     for (OutboxEntry& e : outbox) {
-        const RoomClient* c = find_client(server, e.client);
+        const RoomClient* c = find_room_client(server, e.client);
         if (!c || c->room != room_id) continue;
         if (!c->rooms_mode) {
             (void)server.transport.send(e.client, e.channel, e.bytes);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "messages_of.hpp"
 #include "network/messages.hpp"
 #include "network/rooms/room_server.hpp"
 #include "network/transport.hpp"
@@ -78,15 +79,7 @@ public:
     std::vector<std::unique_ptr<Client>> clients;
 };
 
-// Only the messages of one kind, in order.
-template <class M>
-std::vector<M> only(const std::vector<Received>& got) {
-    std::vector<M> out;
-    for (const Received& r : got) {
-        if (const M* m = std::get_if<M>(&r.message)) out.push_back(*m);
-    }
-    return out;
-}
+using rooms_test::only;
 
 network::ClientMessage flash_hello(std::string car, std::string name, bool browse = false,
                                    std::optional<std::uint64_t> resume = std::nullopt);

@@ -354,6 +354,27 @@ TEST(ServerTick, IdleRoomsCloseAfterFiveMinutes) {
     EXPECT_TRUE(r.server.rooms.contains(1));
 }
 
+TEST(ServerTick, ALaunchThatFailsStaysInItsRoom) {
+    ServerRig r;
+    Client& host = racer(r);
+    rooms::Room& pub = r.server.rooms.at(1);
+    network::LobbyOptions options = rooms::room_options(pub);
+    options.course = 5;  // passes the checks, fails to build
+    r.send(host, cm::ConfigureStars{options, network::lap_rule::TrackDefault{}, network::StarTarget::Off});
+    r.send(host, cm::LobbyReady{true});
+    r.round_trip();
+    ASSERT_EQ(pub.config.course, 5u);
+    r.take(host);
+    r.send(host, cm::Launch{});
+    r.round_trip();
+    std::vector<std::string> errors;
+    for (const auto& e : only<sm::Error>(r.take(host))) errors.push_back(e.text);
+    EXPECT_EQ(errors, std::vector<std::string>{"course 5 cannot be built"});
+    EXPECT_FALSE(pub.launched);
+    r.ticks(30);
+    EXPECT_TRUE(host.transport.is_connected());
+}
+
 TEST(ServerTick, RoomMessageThatOutgrowsItsWrapperIsDropped) {
     ServerRig r;
     Client& c = racer(r);
