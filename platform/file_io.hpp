@@ -100,4 +100,9 @@ base::Status replace_file_contents(const std::filesystem::path& path, std::strin
 base::Status replace_file_durably(const std::filesystem::path& path, const std::filesystem::path& staging,
                                   std::span<const std::uint8_t> bytes);
 
+// Writes `bytes` to "{name}.part" beside `path` and renames it over `path`,
+// so an interrupted write never leaves a truncated file under the final
+// name. The part file is removed when the write fails.
+base::Status replace_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
 }  // namespace platform
