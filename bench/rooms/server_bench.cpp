@@ -24,7 +24,6 @@
 #include "network/transport.hpp"
 #include "support/fake_sources.hpp"
 #include "support/item_tables.hpp"
-#include "support/own_courses.hpp"
 
 namespace {
 
@@ -65,7 +64,7 @@ void pump(rooms::RoomServer* server, std::vector<Watcher>& watchers) {
 // loaded, as clients that joined a running race).
 std::pair<rooms::RoomServer, std::vector<Watcher>> loaded_server(std::size_t course) {
     auto started = rooms::start_room_server({network::IpAddress::v4(127, 0, 0, 1), 0},
-                                            std::make_shared<support::OwnCourses>(), support::FakeCars(), course,
+                                            support::own_courses(), support::FakeCars(), course,
                                             400.0f);
     if (!started.ok()) throw std::runtime_error(started.error().short_form());
     rooms::RoomServer server = std::move(*started);

@@ -10,7 +10,6 @@
 #include "network/rooms/checkpoint.hpp"
 #include "platform/files.hpp"
 #include "support/fake_sources.hpp"
-#include "support/own_courses.hpp"
 #include "support/scratch_settings.hpp"
 
 namespace {
@@ -27,7 +26,7 @@ ServerRun serve(std::vector<std::string> options) {
     platform::Arguments args{"dunevar", "--server"};
     args.insert(args.end(), options.begin(), options.end());
     testing::internal::CaptureStdout();
-    base::Status result = rooms::run_dedicated_server(args, std::make_shared<support::OwnCourses>(), support::FakeCars());
+    base::Status result = rooms::run_dedicated_server(args, support::own_courses(), support::FakeCars());
     return ServerRun{std::move(result), testing::internal::GetCapturedStdout()};
 }
 

@@ -7,7 +7,7 @@
 
 #include "network/rooms/rules.hpp"
 #include "server_rig.hpp"
-#include "support/own_courses.hpp"
+#include "support/fake_sources.hpp"
 
 namespace {
 
@@ -40,7 +40,7 @@ bool finished(const Player& p) {
 }
 
 TEST(ServerRace, TwoClientsQuickJoinAndRaceToTheFinish) {
-    ServerRig r(std::make_shared<support::OwnCourses>(), 24);
+    ServerRig r(support::own_courses(), 24);
     Player a{&r.connect()};
     Player b{&r.connect()};
     r.send(*a.client, flash_hello("CAR_A", "Ann", false));
