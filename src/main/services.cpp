@@ -9,6 +9,7 @@
 #include "main/rom_location.hpp"
 #include "main/rom_setup.hpp"
 #include "main/sound_summary.hpp"
+#include "network/rooms/dedicated_server.hpp"
 #include "platform/files.hpp"
 #include "update/applier.hpp"
 #include "update/update_check.hpp"
@@ -50,7 +51,9 @@ Services program_services() {
         return exports::export_models(*roms.courses, *roms.cars, platform::path_from_text(folder), print);
     };
     s.racetest = unavailable_mode("the headless race test");
-    s.server = unavailable_mode("the dedicated server");
+    s.server = [](const Arguments& args, RomHandles roms) {
+        return rooms::run_dedicated_server(args, roms.courses, *roms.cars);
+    };
     s.game = [](const Arguments&, RomHandles) -> std::uint8_t {
         std::fputs("dunevar: the game is not available in this build\n", stderr);
         return 1;
