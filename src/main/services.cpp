@@ -11,6 +11,7 @@
 #include "main/rom_setup.hpp"
 #include "main/self_test.hpp"
 #include "main/sound_summary.hpp"
+#include "network/rooms/dedicated_server.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"
 #include "race/race_test.hpp"
@@ -61,7 +62,9 @@ Services program_services() {
     s.racetest = [io](const Arguments& args, RomHandles roms) {
         return race::run_race_test(args, *roms.courses, *roms.cars, io);
     };
-    s.server = unavailable_mode("the dedicated server");
+    s.server = [](const Arguments& args, RomHandles roms) {
+        return rooms::run_dedicated_server(args, roms.courses, *roms.cars);
+    };
     s.game = [](const Arguments&, RomHandles) -> std::uint8_t {
         std::fputs("dunevar: the game is not available in this build\n", stderr);
         return 1;

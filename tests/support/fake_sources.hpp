@@ -15,6 +15,7 @@
 
 #include "games/cruisn/cars.hpp"
 #include "games/mk64/build.hpp"
+#include "games/mk64/catalogue.hpp"
 #include "support/worlds.hpp"
 #include "world/course_source.hpp"
 
@@ -140,6 +141,21 @@ public:
     std::shared_ptr<const dunevar::mk64::PropSet> prop_models() const override { return nullptr; }
     std::vector<dunevar::world::CarEntry> kart_sprites() const override { return karts; }
 };
+
+// The game's own courses, which need no cartridge data: Sky Circuit (22),
+// Pacific Coast (23) and the Test track (24) from the program's builders,
+// under the whole first-game name list so indices and names read as the
+// program's; every other index fails to build. For end-to-end server, race
+// and benchmark runs without a ROM set.
+inline std::shared_ptr<FakeCourseSource> own_courses() {
+    auto source = std::make_shared<FakeCourseSource>();
+    source->names = dunevar::mk64::mk64_course_names();
+    source->build = [](std::size_t index) -> base::Result<dunevar::world::Course> {
+        if (index < 22 || index > 24) return base::fail("course {} needs the cartridge", index);
+        return dunevar::mk64::build_mk64_course(nullptr, index);
+    };
+    return source;
+}
 
 class FakeCarSource final : public dunevar::cruisn::CarSource {
 public:
