@@ -19,21 +19,6 @@ namespace {
 
 constexpr glm::vec3 up{0.0f, 1.0f, 0.0f};
 
-// The hull's own axes turned to a placement: `a` takes its x, `b` its y,
-// `f` its z (the nose).
-struct HullFrame {
-    glm::vec3 a, b, f;
-};
-
-HullFrame hull_frame(const HullPlacement& p) {
-    const glm::vec3 f = glm::normalize(p.direction);
-    const glm::vec3 s = glm::normalize(glm::vec3{f.z, 0.0f, -f.x});
-    const glm::vec3 u = glm::cross(f, s);
-    const float c = std::cos(p.roll);
-    const float n = std::sin(p.roll);
-    return {c * s + n * u, c * u - n * s, f};
-}
-
 // An untextured part of the core or the spikes.
 world::ModelPart plain_part(float roughness, float metallic, glm::vec3 emissive) {
     world::ModelPart part;
@@ -123,7 +108,7 @@ void face_normals(world::ModelPart& part) {
 }
 
 void add_hull(world::ModelPart& out, const world::ModelPart& hull, const HullPlacement& h, glm::vec3 centre, float k) {
-    const HullFrame frame = hull_frame(h);
+    const HullAxes frame = hull_axes(h);
     const auto first = static_cast<std::uint32_t>(out.vertices.size());
     const std::size_t count = std::min(hull.vertices.size(), hull.normals.size());
     for (std::size_t i = 0; i < count; ++i) {
@@ -147,6 +132,16 @@ void turn_grey(world::ModelTexture& t) {
 }
 
 }  // namespace
+
+HullAxes hull_axes(const HullPlacement& p) {
+    const glm::vec3 f = glm::normalize(p.direction);
+    // Across: up crossed with the nose, (f.z, 0, -f.x) normalised.
+    const glm::vec3 s = glm::normalize(glm::vec3{f.z, 0.0f, -f.x});
+    const glm::vec3 u = glm::cross(f, s);
+    const float c = std::cos(p.roll);
+    const float n = std::sin(p.roll);
+    return {c * s + n * u, c * u - n * s, f};
+}
 
 std::vector<HullPlacement> hull_placements() {
     std::vector<HullPlacement> out;

@@ -28,6 +28,12 @@ struct HullPlacement {
 // The thirty-two placements in their fixed order.
 std::vector<HullPlacement> hull_placements();
 
+// The axes a placement turns the hull's x, y and z (its nose) onto.
+struct HullAxes {
+    glm::vec3 a, b, f;
+};
+HullAxes hull_axes(const HullPlacement& p);
+
 // The ship built from an Arwing model: six parts (grey hulls of Arwing part
 // 0, of part 1, red hulls of part 0, of part 1, the core, the spikes), the
 // Arwing's two textures in grey, no wheels; resting on y = 0, centred
