@@ -129,7 +129,11 @@ void paint_livery(world::ModelTexture& texture, std::size_t texture_index, std::
 }
 
 world::CarEntry build_arwing_entry(std::string id, std::string display_name, glm::vec3 color, std::uint8_t livery) {
-    world::VehicleModel model = unpack_arwing_model();
+    return arwing_entry(unpack_arwing_model(), std::move(id), std::move(display_name), color, livery);
+}
+
+world::CarEntry arwing_entry(world::VehicleModel model, std::string id, std::string display_name, glm::vec3 color,
+                             std::uint8_t livery) {
     for (std::size_t t = 0; t < model.textures.size(); ++t) paint_livery(model.textures[t], t, livery);
     return world::make_car_entry(std::move(id), std::move(display_name), arwing_source,
                                  std::make_shared<const world::VehicleModel>(std::move(model)),

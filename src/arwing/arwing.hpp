@@ -48,4 +48,9 @@ void paint_livery(world::ModelTexture& texture, std::size_t texture_index, std::
 // handling (810, 500, 0.94, 2.3), flying.
 world::CarEntry build_arwing_entry(std::string id, std::string display_name, glm::vec3 color, std::uint8_t livery);
 
+// The same entry made from an unpainted model the caller unpacked, so that
+// one unpacking can serve several entries (each with a copy of its own).
+world::CarEntry arwing_entry(world::VehicleModel model, std::string id, std::string display_name, glm::vec3 color,
+                             std::uint8_t livery);
+
 }  // namespace dunevar::arwing

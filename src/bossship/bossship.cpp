@@ -230,8 +230,12 @@ world::VehicleModel build_bossship_model(world::VehicleModel arwing) {
 }
 
 world::CarEntry build_bossship_entry() {
+    return bossship_entry(arwing::unpack_arwing_model());
+}
+
+world::CarEntry bossship_entry(world::VehicleModel arwing) {
     return world::make_car_entry("BOSSSHIP", "Evil Boss Ship", "Original (stacked Arwing hulls)",
-                                 std::make_shared<const world::VehicleModel>(build_bossship_model(arwing::unpack_arwing_model())),
+                                 std::make_shared<const world::VehicleModel>(build_bossship_model(std::move(arwing))),
                                  {780.0f, 470.0f, 0.92f, 2.0f}, {0.8f, 0.05f, 0.05f}, true);
 }
 

@@ -43,4 +43,7 @@ world::VehicleModel build_bossship_model(world::VehicleModel arwing);
 // The entry with a model built from a freshly unpacked Arwing.
 world::CarEntry build_bossship_entry();
 
+// The entry with a model built from an Arwing model the caller unpacked.
+world::CarEntry bossship_entry(world::VehicleModel arwing);
+
 }  // namespace dunevar::bossship

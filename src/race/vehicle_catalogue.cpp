@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include "arwing/arwing.hpp"
 #include "bossship/bossship.hpp"
@@ -25,13 +26,18 @@ std::vector<CarEntry> custom_vehicle_entries() {
     std::vector<CarEntry> out;
     out.reserve(custom_vehicle_count);
     out.push_back(jesko::build_jesko_entry());
-    out.push_back(arwing::build_arwing_entry("ARWING", "Star Fox Arwing II", {0.3f, 0.55f, 1.0f}, arwing::livery_stored));
-    out.push_back(bossship::build_bossship_entry());
+    // One unpacking of the Arwing serves its three entries and the boss
+    // ship, each with a copy of its own: copying is far cheaper than
+    // inflating the textures again.
+    world::VehicleModel arwing_model = arwing::unpack_arwing_model();
+    out.push_back(arwing::arwing_entry(arwing_model, "ARWING", "Star Fox Arwing II", {0.3f, 0.55f, 1.0f},
+                                       arwing::livery_stored));
+    out.push_back(bossship::bossship_entry(arwing_model));
     append(out, custom_cars::build_custom_car_entries());
-    out.push_back(arwing::build_arwing_entry("ARWING_RED_BLACK", "Arwing Red/Black", {0.9f, 0.04f, 0.08f},
-                                             arwing::livery_red_black));
-    out.push_back(arwing::build_arwing_entry("ARWING_BLUE_RED", "Arwing Blue/Red", {0.08f, 0.35f, 0.95f},
-                                             arwing::livery_blue_red));
+    out.push_back(arwing::arwing_entry(arwing_model, "ARWING_RED_BLACK", "Arwing Red/Black", {0.9f, 0.04f, 0.08f},
+                                       arwing::livery_red_black));
+    out.push_back(arwing::arwing_entry(std::move(arwing_model), "ARWING_BLUE_RED", "Arwing Blue/Red",
+                                       {0.08f, 0.35f, 0.95f}, arwing::livery_blue_red));
     out.push_back(sonic::build_sonic_entry());
     out.push_back(sonic::build_shadow_entry());
     out.push_back(sonic::build_deviljin_entry());

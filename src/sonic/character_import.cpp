@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -118,15 +119,59 @@ base::Error failure(const Payload& p) {
     return base::Error(p.error());
 }
 
-struct Surfaces {
-    std::vector<world::ModelPart> parts;
-    std::vector<std::int32_t> textures;  // as the file names them
-};
 
-base::Result<Surfaces> read_surfaces(Payload& p, std::uint32_t count) {
-    Surfaces s;
-    s.parts.reserve(count);
-    s.textures.reserve(count);
+// A part of the character's body or of its ball: a plain rough material.
+world::ModelPart character_part(std::optional<std::uint64_t> texture) {
+    world::ModelPart part;
+    part.texture = texture;
+    part.roughness = 0.85f;
+    part.metallic = 0.0f;
+    part.reflectance = 0.05f;
+    return part;
+}
+
+// A body surface's vertices carry their colour; the ball's are white and
+// lie within its bounds.
+enum class VertexKind { Surface, Ball };
+
+base::Status read_vertices(Payload& p, world::ModelPart& part, std::uint32_t count, VertexKind kind) {
+    const std::size_t record = kind == VertexKind::Surface ? surface_vertex_bytes : ball_vertex_bytes;
+    part.vertices.reserve(p.room_for(count, record));
+    part.normals.reserve(p.room_for(count, record));
+    for (std::uint32_t i = 0; i < count; ++i) {
+        world::ModelVertex v;
+        glm::vec3 n;
+        for (int a = 0; a < 3; ++a) {
+            v.position[a] = p.finite();
+            if (kind == VertexKind::Ball) p.check(std::fabs(v.position[a]) <= max_ball_extent, "invalid Sonic ball bounds");
+        }
+        for (int a = 0; a < 3; ++a) n[a] = p.finite();
+        for (int a = 0; a < 2; ++a) v.uv[a] = p.finite();
+        if (kind == VertexKind::Surface) {
+            for (int a = 0; a < 4; ++a) v.color[a] = p.finite();
+        }
+        if (p.failed()) return failure(p);
+        part.vertices.push_back(v);
+        part.normals.push_back(n);
+    }
+    return base::ok();
+}
+
+// Triangle indices, each checked against the part's vertices as it is read.
+base::Status read_indices(Payload& p, world::ModelPart& part, std::uint32_t count, const char* outside) {
+    part.indices.reserve(p.room_for(count, 4));
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t index = p.u32();
+        p.check(index < part.vertices.size(), outside);
+        if (p.failed()) return failure(p);
+        part.indices.push_back(index);
+    }
+    return base::ok();
+}
+
+base::Result<std::vector<world::ModelPart>> read_surfaces(Payload& p, std::uint32_t count) {
+    std::vector<world::ModelPart> parts;
+    parts.reserve(count);
     for (std::uint32_t k = 0; k < count; ++k) {
         const std::int32_t texture = p.i32();
         const std::uint32_t vertex_count = p.u32();
@@ -135,35 +180,13 @@ base::Result<Surfaces> read_surfaces(Payload& p, std::uint32_t count) {
         p.check(index_count <= max_surface_indices && index_count % 3 == 0, invalid_mesh);
         if (p.failed()) return failure(p);
 
-        world::ModelPart part;
-        if (texture >= 0) part.texture = static_cast<std::uint64_t>(texture);
-        part.roughness = 0.85f;
-        part.metallic = 0.0f;
-        part.reflectance = 0.05f;
-        part.vertices.reserve(p.room_for(vertex_count, surface_vertex_bytes));
-        part.normals.reserve(p.room_for(vertex_count, surface_vertex_bytes));
-        for (std::uint32_t i = 0; i < vertex_count; ++i) {
-            world::ModelVertex v;
-            glm::vec3 n;
-            for (int a = 0; a < 3; ++a) v.position[a] = p.finite();
-            for (int a = 0; a < 3; ++a) n[a] = p.finite();
-            for (int a = 0; a < 2; ++a) v.uv[a] = p.finite();
-            for (int a = 0; a < 4; ++a) v.color[a] = p.finite();
-            if (p.failed()) return failure(p);
-            part.vertices.push_back(v);
-            part.normals.push_back(n);
-        }
-        part.indices.reserve(p.room_for(index_count, 4));
-        for (std::uint32_t i = 0; i < index_count; ++i) {
-            const std::uint32_t index = p.u32();
-            p.check(index < vertex_count, "Sonic vertex index outside mesh");
-            if (p.failed()) return failure(p);
-            part.indices.push_back(index);
-        }
-        s.parts.push_back(std::move(part));
-        s.textures.push_back(texture);
+        world::ModelPart part =
+            character_part(texture >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(texture)) : std::nullopt);
+        TRY_STATUS(read_vertices(p, part, vertex_count, VertexKind::Surface));
+        TRY_STATUS(read_indices(p, part, index_count, "Sonic vertex index outside mesh"));
+        parts.push_back(std::move(part));
     }
-    return s;
+    return parts;
 }
 
 base::Result<std::vector<world::ModelTexture>> read_textures(Payload& p) {
@@ -254,34 +277,9 @@ base::Result<SpinBall> read_ball(Payload& p, const std::vector<world::ModelTextu
     if (p.failed()) return failure(p);
 
     SpinBall ball;
-    world::ModelPart& part = ball.part;
-    part.texture = texture;
-    part.roughness = 0.85f;
-    part.metallic = 0.0f;
-    part.reflectance = 0.05f;
-    part.vertices.reserve(p.room_for(vertex_count, ball_vertex_bytes));
-    part.normals.reserve(p.room_for(vertex_count, ball_vertex_bytes));
-    for (std::uint32_t i = 0; i < vertex_count; ++i) {
-        world::ModelVertex v;
-        glm::vec3 n;
-        for (int a = 0; a < 3; ++a) {
-            v.position[a] = p.finite();
-            p.check(std::fabs(v.position[a]) <= max_ball_extent, "invalid Sonic ball bounds");
-        }
-        for (int a = 0; a < 3; ++a) n[a] = p.finite();
-        for (int a = 0; a < 2; ++a) v.uv[a] = p.finite();
-        if (p.failed()) return failure(p);
-        v.color = glm::vec4{1.0f};
-        part.vertices.push_back(v);
-        part.normals.push_back(n);
-    }
-    part.indices.reserve(p.room_for(index_count, 4));
-    for (std::uint32_t i = 0; i < index_count; ++i) {
-        const std::uint32_t index = p.u32();
-        p.check(index < vertex_count, "invalid Sonic ball index");
-        if (p.failed()) return failure(p);
-        part.indices.push_back(index);
-    }
+    ball.part = character_part(texture);
+    TRY_STATUS(read_vertices(p, ball.part, vertex_count, VertexKind::Ball));
+    TRY_STATUS(read_indices(p, ball.part, index_count, "invalid Sonic ball index"));
     ball.spin_keys.reserve(p.room_for(key_count, 4));
     for (std::uint32_t i = 0; i < key_count; ++i) {
         const float key = p.finite();
@@ -313,19 +311,17 @@ base::Result<CharacterImport> parse_character_import(std::span<const std::uint8_
     p.check(surface_count >= 1 && surface_count <= max_surfaces, "invalid Sonic surface count");
     if (p.failed()) return failure(p);
 
-    TRY_ASSIGN(Surfaces surfaces, read_surfaces(p, surface_count));
+    TRY_ASSIGN(std::vector<world::ModelPart> surfaces, read_surfaces(p, surface_count));
     TRY_ASSIGN(std::vector<world::ModelTexture> textures, read_textures(p));
-    for (std::int32_t t : surfaces.textures) {
-        if (t >= 0 && static_cast<std::uint64_t>(t) >= textures.size()) {
-            return base::fail("Sonic texture index outside atlas");
-        }
+    for (const world::ModelPart& part : surfaces) {
+        if (part.texture && *part.texture >= textures.size()) return base::fail("Sonic texture index outside atlas");
     }
 
     auto animations = std::make_shared<CharacterAnimations>();
     animations->bounds_min = glm::vec3{std::numeric_limits<float>::max()};
     animations->bounds_max = glm::vec3{std::numeric_limits<float>::lowest()};
-    TRY_ASSIGN(animations->first, read_animation(p, surfaces.parts, *animations));
-    TRY_ASSIGN(animations->second, read_animation(p, surfaces.parts, *animations));
+    TRY_ASSIGN(animations->first, read_animation(p, surfaces, *animations));
+    TRY_ASSIGN(animations->second, read_animation(p, surfaces, *animations));
 
     CharacterImport out;
     if (p.remaining() > 0) {
@@ -346,7 +342,7 @@ base::Result<CharacterImport> parse_character_import(std::span<const std::uint8_
     if (p.remaining() > 0) return base::fail("unexpected trailing Sonic data");
 
     auto model = std::make_shared<world::VehicleModel>();
-    model->parts = std::move(surfaces.parts);
+    model->parts = std::move(surfaces);
     model->textures = std::move(textures);
     model->size = size;
     out.model = std::move(model);

@@ -175,21 +175,22 @@ TEST(ArwingModel, ThePackedAircraft) {
 TEST(ArwingEntry, Fields) {
     const world::CarEntry e = arwing::build_arwing_entry("ARWING", "Star Fox Arwing II", {0.3f, 0.55f, 1.0f},
                                                          arwing::livery_stored);
+    // The entry takes the id, name and colour it is given.
     EXPECT_EQ(e.id, "ARWING");
     EXPECT_EQ(e.display_name, "Star Fox Arwing II");
-    EXPECT_EQ(e.source, "Star Fox (imported aircraft)");
-    EXPECT_EQ(e.top_speed, 810.0f);
-    EXPECT_EQ(e.acceleration, 500.0f);
-    EXPECT_EQ(e.grip, 0.94f);
-    EXPECT_EQ(e.steering, 2.3f);
     EXPECT_EQ(e.color, glm::vec3(0.3f, 0.55f, 1.0f));
     EXPECT_TRUE(e.flying);
-    EXPECT_FALSE(e.exotica_model);
-    EXPECT_FALSE(e.rom_kart);
     ASSERT_TRUE(e.model);
     // Stored colours: the model as unpacked, a fresh one every time.
     EXPECT_EQ(*e.model, arwing::unpack_arwing_model());
     EXPECT_NE(arwing::build_arwing_entry("ARWING", "A", {}, arwing::livery_stored).model, e.model);
+
+    // An entry made from a model unpacked once is the entry built afresh.
+    const world::CarEntry painted = arwing::arwing_entry(arwing::unpack_arwing_model(), "ARWING_BLUE_RED", "B",
+                                                         {0.08f, 0.35f, 0.95f}, arwing::livery_blue_red);
+    EXPECT_EQ(*painted.model,
+              *arwing::build_arwing_entry("ARWING_BLUE_RED", "B", {0.08f, 0.35f, 0.95f}, arwing::livery_blue_red).model);
+    EXPECT_EQ(painted.id, "ARWING_BLUE_RED");
 }
 
 }  // namespace

@@ -183,17 +183,10 @@ TEST(BossshipModel, RestsOnTheGroundCentredAlongItsLength) {
     }
 }
 
-TEST(BossshipEntry, Fields) {
+// The entry's other fields are checked with the whole catalogue's.
+TEST(BossshipEntry, AShipOfAFreshArwing) {
     const world::CarEntry e = bossship::build_bossship_entry();
     EXPECT_EQ(e.id, "BOSSSHIP");
-    EXPECT_EQ(e.display_name, "Evil Boss Ship");
-    EXPECT_EQ(e.source, "Original (stacked Arwing hulls)");
-    EXPECT_EQ(e.top_speed, 780.0f);
-    EXPECT_EQ(e.acceleration, 470.0f);
-    EXPECT_EQ(e.grip, 0.92f);
-    EXPECT_EQ(e.steering, 2.0f);
-    EXPECT_EQ(e.color, glm::vec3(0.8f, 0.05f, 0.05f));
-    EXPECT_TRUE(e.flying);
     ASSERT_TRUE(e.model);
     EXPECT_EQ(*e.model, bossship::build_bossship_model(arwing::unpack_arwing_model()));
 }

@@ -252,18 +252,9 @@ TEST(JeskoModel, RefusesStreamsThatBreakTheModel) {
 }
 
 TEST(JeskoEntry, ThePackedCar) {
+    // The entry's other fields are checked with the whole catalogue's.
     const world::CarEntry e = jesko::build_jesko_entry();
     EXPECT_EQ(e.id, "JESKO");
-    EXPECT_EQ(e.display_name, "Koenigsegg Jesko");
-    EXPECT_EQ(e.source, "Pacific Coast 101");
-    EXPECT_EQ(e.top_speed, 810.0f);
-    EXPECT_EQ(e.acceleration, 500.0f);
-    EXPECT_EQ(e.grip, 0.94f);
-    EXPECT_EQ(e.steering, 2.3f);
-    EXPECT_EQ(e.color, glm::vec3(0.75f, 0.8f, 0.75f));
-    EXPECT_FALSE(e.flying);
-    EXPECT_FALSE(e.exotica_model);
-    EXPECT_FALSE(e.rom_kart);
     ASSERT_TRUE(e.model);
     const world::VehicleModel& m = *e.model;
     EXPECT_EQ(m.size, 4.61f);
