@@ -3,6 +3,7 @@
 #include "engine/input.hpp"
 #include "engine/render.hpp"
 #include "engine/transform.hpp"
+#include "engine/ui.hpp"
 #include "engine/visibility.hpp"
 
 namespace engine {
@@ -22,6 +23,7 @@ void DefaultPlugins::build(App& app) {
     app.add_plugin(InputPlugin());
     app.add_plugin(WindowPlugin(window));
     app.add_plugin(RenderPlugin());
+    app.add_plugin(UiPlugin());
 }
 
 }  // namespace engine

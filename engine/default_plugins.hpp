@@ -1,6 +1,7 @@
 #pragma once
 // The engine's standard set: logging, time, the task pool, transforms,
-// visibility, input, windows and the renderer's GPU-free side. A backend
+// visibility, input, windows, the renderer's GPU-free side and the
+// interface. A backend
 // (the GL one of engine/gl, or NullRenderer) draws the frames.
 
 #include <functional>

@@ -69,8 +69,6 @@ FrameMaterial to_frame_material(const StandardMaterial& m) {
     return f;
 }
 
-namespace {
-
 FrameTarget frame_target(const Camera& camera) {
     FrameTarget t;
     t.kind = camera.target.kind;
@@ -79,8 +77,6 @@ FrameTarget frame_target(const Camera& camera) {
     t.scale_factor = camera.computed.scale_factor;
     return t;
 }
-
-}  // namespace
 
 void FrameExtractor::extract_views(World& world) {
     const ClearColor* clear = world.resource<ClearColor>();

@@ -85,6 +85,9 @@ private:
 
 FrameMaterial to_frame_material(const StandardMaterial& m);
 
+// The frame's name for where a camera draws.
+FrameTarget frame_target(const Camera& camera);
+
 template <typename E>
 FrameMaterial to_frame_material(const ExtendedMaterial<E>& m) {
     FrameMaterial f = to_frame_material(m.base);

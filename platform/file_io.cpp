@@ -39,19 +39,59 @@ base::Result<std::vector<std::uint8_t>> InputFile::read_to_end(std::uint64_t lim
     return data;
 }
 
-base::Status replace_file_contents(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+namespace {
+
+// A file created afresh or emptied; a symbolic link at the name is removed
+// first, never followed.
+base::Result<OutputFile> open_replacing(const std::filesystem::path& path) {
     std::error_code ec;
     if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) {
         std::filesystem::remove(path, ec);
         if (ec) return io_error(ec);
     }
-    TRY_ASSIGN(OutputFile file, OutputFile::open(path, OutputFile::Mode::CreateOrTruncate));
+    return OutputFile::open(path, OutputFile::Mode::CreateOrTruncate);
+}
+
+// Writes the bytes under `staging` and renames that file over `path`; with
+// `flush` the data is on the disk before the name points at it.
+base::Status write_then_rename(const std::filesystem::path& path, const std::filesystem::path& staging,
+                               std::span<const std::uint8_t> bytes, bool flush) {
+    TRY_ASSIGN(OutputFile file, open_replacing(staging));
+    TRY_STATUS(file.write_all(bytes));
+    if (flush) TRY_STATUS(file.sync());
+    TRY_STATUS(file.close());
+    std::error_code ec;
+    std::filesystem::rename(staging, path, ec);
+    if (ec) return io_error(ec);
+    return base::ok();
+}
+
+}  // namespace
+
+base::Status replace_file_contents(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    TRY_ASSIGN(OutputFile file, open_replacing(path));
     TRY_STATUS(file.write_all(bytes));
     return file.close();
 }
 
 base::Status replace_file_contents(const std::filesystem::path& path, std::string_view text) {
     return replace_file_contents(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+base::Status replace_file_durably(const std::filesystem::path& path, const std::filesystem::path& staging,
+                                  std::span<const std::uint8_t> bytes) {
+    return write_then_rename(path, staging, bytes, true);
+}
+
+base::Status replace_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    std::filesystem::path part = path;
+    part += ".part";
+    const base::Status written = write_then_rename(path, part, bytes, false);
+    if (!written.ok()) {
+        std::error_code ignored;
+        std::filesystem::remove(part, ignored);
+    }
+    return written;
 }
 
 }  // namespace platform

@@ -92,4 +92,17 @@ private:
 base::Status replace_file_contents(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 base::Status replace_file_contents(const std::filesystem::path& path, std::string_view text);
 
+// Writes `bytes` to `staging`, flushes them to the disk and renames that file
+// over `path`: `path` holds either its old content or the whole new one, also
+// after the process is killed or the machine stops. A symbolic link at either
+// name is replaced, never followed. On an error `path` is left as it was and
+// `staging` may remain.
+base::Status replace_file_durably(const std::filesystem::path& path, const std::filesystem::path& staging,
+                                  std::span<const std::uint8_t> bytes);
+
+// Writes `bytes` to "{name}.part" beside `path` and renames it over `path`,
+// so an interrupted write never leaves a truncated file under the final
+// name. The part file is removed when the write fails.
+base::Status replace_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
 }  // namespace platform

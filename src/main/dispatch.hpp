@@ -34,6 +34,9 @@ struct RomHandles {
     std::shared_ptr<cruisn::CarSource> cars;
 };
 
+// Where a tool mode writes its lines: standard output in the program.
+using Print = std::function<void(std::string_view text)>;
+
 // A mode that runs with both handles; the handles are dropped when it returns
 // (or kept for good by the server).
 using ModeFn = std::function<base::Status(const Arguments& args, RomHandles roms)>;
@@ -67,7 +70,7 @@ struct Services {
     std::function<std::uint8_t(const Arguments& args, RomHandles roms)> game;
 
     // Standard output.
-    std::function<void(std::string_view text)> print = write_standard_output;
+    Print print = write_standard_output;
     std::function<void(std::string_view title, std::string_view body, bool error)> show_message_box =
         platform::show_message_box;
 

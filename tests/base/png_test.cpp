@@ -2,6 +2,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,29 @@ std::vector<std::uint8_t> gradient(std::uint32_t w, std::uint32_t h) {
             px.insert(px.end(), {static_cast<std::uint8_t>(x * 7), static_cast<std::uint8_t>(y * 13),
                                  static_cast<std::uint8_t>(x ^ y), static_cast<std::uint8_t>(255 - x)});
     return px;
+}
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+std::uint32_t be32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+
+TEST(Png, Crc32) {
+    EXPECT_EQ(base::png_crc32(bytes_of("123456789")), 0xCBF43926u);
+    EXPECT_EQ(base::png_crc32(bytes_of("IEND")), 0xAE426082u);
+    EXPECT_EQ(base::png_crc32({}), 0u);
+}
+
+TEST(Png, ChunkLayout) {
+    std::vector<std::uint8_t> buffer{0xEE};
+    base::write_png_chunk(buffer, "IEND", {});
+    EXPECT_EQ(buffer, (std::vector<std::uint8_t>{0xEE, 0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82}));
+    buffer.clear();
+    base::write_png_chunk(buffer, "tEXt", bytes_of("ab"));
+    ASSERT_EQ(buffer.size(), 14u);
+    EXPECT_EQ(be32(buffer, 0), 2u);
+    EXPECT_EQ(be32(buffer, 10), base::png_crc32(bytes_of("tEXtab")));
 }
 
 TEST(Png, RoundTripsPixelsExactly) {

@@ -1,17 +1,21 @@
 #pragma once
 // A course source and a car source for server and room tests, without any
 // cartridge: kit-loop courses, the Test course (24), arenas, courses that
-// fail to build, and a catalogue with the special vehicles the rooms gate.
+// fail to build, and a catalogue with the special vehicles the rooms gate;
+// and FakeCourseSource / FakeCarSource, whose answers a test sets.
 // Header-only; a user links dunevar_mk64 (the Test course) and dunevar_cruisn.
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "games/cruisn/cars.hpp"
 #include "games/mk64/build.hpp"
+#include "games/mk64/catalogue.hpp"
 #include "support/worlds.hpp"
 #include "world/course_source.hpp"
 
@@ -94,6 +98,71 @@ public:
         return {fake_car("MARIO", 590.0f), fake_car("LUIGI", 585.0f), fake_car("PEACH", 575.0f),
                 fake_car("YOSHI", 595.0f)};
     }
+};
+
+// Sources whose answers a test sets field by field, for the modes that walk
+// a whole source (ROM check, export). Unset operations answer with nothing:
+// no courses, no sound data, no item box, no karts, no cars.
+
+// A catalogue entry with an id and display name, and optionally a cartridge
+// car model or kart frames; every other field at its default.
+inline dunevar::world::CarEntry catalogue_entry(std::string id, std::string name = {},
+                                                std::shared_ptr<const dunevar::world::DecodedModel> model = nullptr,
+                                                std::shared_ptr<const dunevar::world::KartSprites> sprites = nullptr) {
+    dunevar::world::CarEntry e;
+    e.id = std::move(id);
+    e.display_name = std::move(name);
+    e.exotica_model = std::move(model);
+    e.rom_kart = std::move(sprites);
+    return e;
+}
+
+class FakeCourseSource final : public dunevar::world::CourseSource {
+public:
+    std::vector<std::string> names;
+    // Called with the index; unset: every course fails with "no course here".
+    std::function<base::Result<dunevar::world::Course>(std::size_t)> build;
+    std::shared_ptr<const dunevar::audio::SoundData> sound;
+    std::shared_ptr<const dunevar::mk64::ItemBoxModel> item_box;
+    std::vector<dunevar::world::CarEntry> karts;
+    mutable std::vector<std::size_t> built;  // indices asked for, in order
+
+    std::string_view source_name() const override { return "fake"; }
+    std::string_view course_game_name(std::size_t) const override { return "fake"; }
+    std::vector<std::string> course_names() const override { return names; }
+    base::Result<dunevar::world::Course> build_course(std::size_t index) const override {
+        built.push_back(index);
+        if (!build) return base::fail("no course here");
+        return build(index);
+    }
+    std::uint32_t default_laps(std::size_t) const override { return 1; }
+    std::shared_ptr<const dunevar::audio::SoundData> sound_data() const override { return sound; }
+    std::shared_ptr<const dunevar::mk64::ItemBoxModel> item_box_model() const override { return item_box; }
+    std::shared_ptr<const dunevar::mk64::PropSet> prop_models() const override { return nullptr; }
+    std::vector<dunevar::world::CarEntry> kart_sprites() const override { return karts; }
+};
+
+// The game's own courses, which need no cartridge data: Sky Circuit (22),
+// Pacific Coast (23) and the Test track (24) from the program's builders,
+// under the whole first-game name list so indices and names read as the
+// program's; every other index fails to build. For end-to-end server, race
+// and benchmark runs without a ROM set.
+inline std::shared_ptr<FakeCourseSource> own_courses() {
+    auto source = std::make_shared<FakeCourseSource>();
+    source->names = dunevar::mk64::mk64_course_names();
+    source->build = [](std::size_t index) -> base::Result<dunevar::world::Course> {
+        if (index < 22 || index > 24) return base::fail("course {} needs the cartridge", index);
+        return dunevar::mk64::build_mk64_course(nullptr, index);
+    };
+    return source;
+}
+
+class FakeCarSource final : public dunevar::cruisn::CarSource {
+public:
+    std::vector<dunevar::world::CarEntry> cars;
+
+    std::string_view car_source_name() const override { return "fake"; }
+    std::vector<dunevar::world::CarEntry> source_cars() const override { return cars; }
 };
 
 }  // namespace support

@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
 #include "world/elements.hpp"
 
 namespace dunevar::mk64 {
@@ -100,6 +102,11 @@ private:
     std::size_t left_;
     bool cut_short_ = false;
 };
+
+// Fails, naming the pass, once its walks were cut short: lists that call
+// themselves that often come from a damaged image, and a partial mesh or
+// collision set must not pass for the whole course.
+base::Status require_whole_pass(const WalkBudget& pass, std::string_view what);
 
 namespace detail {
 

@@ -56,6 +56,8 @@ std::vector<glm::vec3> resample_path(std::span<const glm::vec3> points) {
     // No length to spread points over: the polyline is its first point
     // (taken literally, 0 / 0 would place it at NaN).
     if (state.intervals == 0) return {points.front()};
+    // An infinite length saturates the count; counting up to it never ends.
+    if (state.intervals > max_path_intervals) return {};
     std::vector<glm::vec3> out;
     out.reserve(state.intervals + 1);
     for (std::uint64_t k = 0; k <= state.intervals; ++k) out.push_back(interpolate_path_point(state, k));
@@ -91,6 +93,11 @@ std::vector<glm::vec3> build_link_path(std::span<const std::span<const glm::vec3
     const glm::vec3 h0 = at_angle(37000.0f + r, 3400.0f + 220.0f * m3, alpha_m);
     const glm::vec3 r2 = at_angle(68000.0f, 3300.0f + 220.0f * m3, alpha2);
     const glm::vec3 lift{0.0f, 450.0f, 0.0f};
+    // The end nodes come from the placed courses; the curves from and to
+    // them are sampled every 18 units of their length, without end for an
+    // infinite one. (A NaN end fails the comparison too.)
+    const float reach = static_cast<float>(max_path_intervals) * path_spacing;
+    if (!(glm::distance(a_end, r1) + glm::distance(b_start, r2) <= reach)) return {};
 
     std::vector<glm::vec3> control{a_end};
     world::append_bezier_points(control, a_end, a_end + a * 1750.0f + lift, r1 + glm::vec3{s1, 0.0f, -c1} * 3000.0f, r1);
@@ -113,10 +120,6 @@ std::vector<glm::vec3> build_link_path(std::span<const std::span<const glm::vec3
     world::append_bezier_points(control, r2, r2 + glm::vec3{-s2, 0.0f, c2} * 3000.0f, b_start - b * 1750.0f + lift,
                                 b_start);
     return resample_path(control);
-}
-
-glm::vec3 Placement::place_point(glm::vec3 p) const {
-    return world::quat_rotate(rotation, p) + translation;
 }
 
 void Placement::extend_placed_points(std::vector<glm::vec3>& out, std::span<const glm::vec3> points) const {

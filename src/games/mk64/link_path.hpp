@@ -14,11 +14,16 @@
 
 #include "base/result.hpp"
 #include "world/elements.hpp"
+#include "world/rotation.hpp"
 
 namespace dunevar::mk64 {
 
 // Road paths are sampled this far apart, in course units.
 inline constexpr float path_spacing = 18.0f;
+// The most intervals a resampled path may have: 18,874,368 units of road,
+// hundreds of times the longest link. A longer or infinite polyline would ask
+// for more points than memory holds and is refused.
+inline constexpr std::uint64_t max_path_intervals = std::uint64_t{1} << 20;
 
 // Even points along a polyline, produced one at a time. A cursor over the
 // polyline's segments moves forward with the points.
@@ -39,13 +44,16 @@ glm::vec3 interpolate_path_point(PathResampler& state, std::uint64_t k);
 // ceil(total / 18) + 1 points spaced total / m apart, the first at the
 // polyline's first point and the last at its last. A polyline of no length
 // (one point, or all points equal) gives its single first point; an empty
-// one gives nothing.
+// one gives nothing, and so does one whose length is infinite or would need
+// more than max_path_intervals intervals.
 std::vector<glm::vec3> resample_path(std::span<const glm::vec3> points);
 
 // The sky road of link k of n placed pieces: from the end of piece k's
 // path (read through its last node and the node 3 before it) out over a
 // climbing helix to the start of piece (k + 1) mod n's path (its first node
-// and node 3), resampled. Every path must hold at least 4 nodes.
+// and node 3), resampled. Every path must hold at least 4 nodes. Nothing
+// when an end node is not finite or lies so far out that its curve alone
+// would be longer than any path.
 std::vector<glm::vec3> build_link_path(std::span<const std::span<const glm::vec3>> piece_paths, std::size_t k);
 
 // A course placed in the world: points turn by `rotation` (a unit
@@ -54,7 +62,7 @@ struct Placement {
     glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
     glm::vec3 translation{0.0f};
 
-    glm::vec3 place_point(glm::vec3 p) const;
+    glm::vec3 place_point(glm::vec3 p) const { return world::quat_rotate(rotation, p) + translation; }
 
     // The placed points appended to `out`: of points, of the vertices'
     // positions, of the triangles' corners (a, b, c of each in turn).

@@ -122,7 +122,9 @@ void push_legs(world::CourseMesh& mesh, std::span<const glm::vec3> path, std::si
     }
 }
 
-world::CollisionTri wall_triangle(glm::vec3 a, glm::vec3 b, glm::vec3 c) {
+}  // namespace
+
+world::CollisionTri wall_collision_triangle(glm::vec3 a, glm::vec3 b, glm::vec3 c) {
     world::CollisionTri t;
     t.a = a;
     t.b = b;
@@ -133,8 +135,6 @@ world::CollisionTri wall_triangle(glm::vec3 a, glm::vec3 b, glm::vec3 c) {
     t.floor = false;
     return t;
 }
-
-}  // namespace
 
 std::vector<glm::vec3> banked_side_vectors(std::span<const glm::vec3> path) {
     const std::size_t n = path.size();
@@ -220,8 +220,8 @@ void build_link_road(world::Course& course, std::span<const glm::vec3> path, con
             const glm::vec3 e0 = p + s0 * (sigma * w0);
             const glm::vec3 e1 = q + s1 * (sigma * w1);
             world::push_quad(walls, world::QuadCorners{e0, e1, e1 + rise, e0 + rise}, wall_uv, white);
-            course.collision.push_back(wall_triangle(e0, e1, e1 + rise));
-            course.collision.push_back(wall_triangle(e0, e1 + rise, e0 + rise));
+            course.collision.push_back(wall_collision_triangle(e0, e1, e1 + rise));
+            course.collision.push_back(wall_collision_triangle(e0, e1 + rise, e0 + rise));
             world::push_quad(under, world::QuadCorners{e0, e1, e1 - down9, e0 - down9}, no_uv, skirt_grey);
         }
 

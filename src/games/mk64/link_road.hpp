@@ -22,6 +22,10 @@ struct RoadTemplates {
     world::MaterialKey strips;     // D: the chevron strips
 };
 
+// A wall triangle of a generated road: corners as given, the unit normal of
+// (b - a) x (c - a) as wound ((0, 1, 0) when there is none), not floor.
+world::CollisionTri wall_collision_triangle(glm::vec3 a, glm::vec3 b, glm::vec3 c);
+
 // One unit side vector per path point, tilted into the turn by the path's
 // accumulated bending (none on a straight path), level at both ends.
 std::vector<glm::vec3> banked_side_vectors(std::span<const glm::vec3> path);

@@ -13,6 +13,7 @@
 #include <glm/vec4.hpp>
 
 #include "base/arith.hpp"
+#include "games/mk64/course_dressing.hpp"
 #include "games/mk64/link_path.hpp"
 #include "games/mk64/link_road.hpp"
 #include "world/geometry_kit.hpp"
@@ -30,26 +31,10 @@ constexpr float big_circle_height = 1800.0f;
 constexpr float ridge_height = 160.0f;
 constexpr float fall_out_height = -2400.0f;
 
-using Rgba = std::array<std::uint8_t, 4>;
-
-world::DecodedTexture texture_of(std::uint32_t width, std::uint32_t height, auto&& pixel) {
-    world::DecodedTexture t;
-    t.width = width;
-    t.height = height;
-    t.pixels.reserve(std::size_t{width} * height * 4);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const Rgba c = pixel(x, y);
-            t.pixels.insert(t.pixels.end(), c.begin(), c.end());
-        }
-    }
-    return t;
-}
-
 // A road picture: bright edges, a dark band across the top rows and dark
 // lines along it (x AND 30 = 0) on the body colour.
 world::DecodedTexture road_texture(Rgba edge, Rgba dark, Rgba body) {
-    return texture_of(128, 64, [&](std::uint32_t x, std::uint32_t y) {
+    return generated_texture(128, 64, [&](std::uint32_t x, std::uint32_t y) {
         if (x <= 4 || x >= 123) return edge;
         if (y <= 1 || (x & 30) == 0) return dark;
         return body;
@@ -163,10 +148,10 @@ std::vector<world::DecodedTexture> track_piece_textures() {
     std::vector<world::DecodedTexture> out;
     out.push_back(road_texture({255, 224, 87, 255}, {214, 72, 18, 255}, {255, 117, 25, 255}));
     out.push_back(road_texture({231, 247, 255, 255}, {17, 64, 134, 255}, {27, 126, 242, 255}));
-    out.push_back(texture_of(16, 16, [](std::uint32_t x, std::uint32_t y) {
+    out.push_back(generated_texture(16, 16, [](std::uint32_t x, std::uint32_t y) {
         return y <= 1 || x <= 1 ? Rgba{36, 67, 103, 255} : Rgba{68, 117, 177, 255};
     }));
-    out.push_back(texture_of(64, 64, [](std::uint32_t x, std::uint32_t y) {
+    out.push_back(generated_texture(64, 64, [](std::uint32_t x, std::uint32_t y) {
         const std::int32_t signed_x = x < 32 ? static_cast<std::int32_t>(x) : -static_cast<std::int32_t>(x);
         const std::int32_t v = (signed_x + static_cast<std::int32_t>(y)) & 31;
         return v < 9 ? Rgba{233, 250, 255, 255} : Rgba{36, 113, 213, 255};

@@ -1,6 +1,7 @@
 #include "games/mk64/link_path.hpp"
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include <gtest/gtest.h>
@@ -57,6 +58,36 @@ TEST(ResamplePath, APolylineWithoutLengthIsItsFirstPoint) {
     EXPECT_EQ(mk64::resample_path(std::vector<vec3>{p}), std::vector<vec3>{p});
     // Three equal points: one point, not NaN.
     EXPECT_EQ(mk64::resample_path(std::vector<vec3>{p, p, p}), std::vector<vec3>{p});
+}
+
+TEST(ResamplePath, RefusesLengthsNoPathCanHave) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    constexpr float longest = 18.0f * 1048576.0f;  // exactly max_path_intervals intervals
+    struct Case {
+        const char* name;
+        std::vector<vec3> polyline;
+        std::size_t points;  // 0: refused
+    };
+    const Case cases[] = {
+        {"the longest path", {{0, 0, 0}, {longest, 0, 0}}, (1u << 20) + 1},
+        {"one interval more", {{0, 0, 0}, {longest + 18.0f, 0, 0}}, 0},
+        {"longer than any course", {{0, 0, 0}, {1e30f, 0, 0}}, 0},
+        {"infinite coordinate", {{0, 0, 0}, {0, 0, 100}, {inf, 0, 100}}, 0},
+        {"infinite length of finite points", {{-3e38f, 0, 0}, {3e38f, 0, 0}}, 0},
+        // A NaN length counts no interval: the first point, as for no length.
+        {"NaN coordinate", {{1, 2, 3}, {std::nanf(""), 0, 0}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<vec3> out = mk64::resample_path(c.polyline);
+        ASSERT_EQ(out.size(), c.points);
+        if (c.points > 0) {
+            EXPECT_EQ(out.front(), c.polyline.front());
+        }
+        if (c.points > 1) {
+            EXPECT_EQ(out.back(), c.polyline.back());
+        }
+    }
 }
 
 TEST(ResamplePath, TheCursorOnlyMovesForward) {
@@ -124,6 +155,28 @@ TEST(BuildLinkPath, EveryFourthLinkClimbsTwoTurns) {
     const float two = helix_points(3);
     EXPECT_GT(one, 700.0f);  // a turn of 2 pi 2300 at 18 apart
     EXPECT_NEAR(two / one, 2.0f, 0.15f);
+}
+
+TEST(BuildLinkPath, EndsNoRoadCanReachGiveNoLink) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        vec3 end;  // replaces the last node of piece 0
+    };
+    const Case cases[] = {
+        {"infinite", {inf, 600, 0}},
+        {"NaN", {std::nanf(""), 600, 0}},
+        {"far beyond any course", {1e30f, 600, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pieces = circle_pieces(4);
+        pieces[0].back() = c.end;
+        const std::vector<std::span<const vec3>> paths(pieces.begin(), pieces.end());
+        EXPECT_TRUE(mk64::build_link_path(paths, 0).empty());
+        // The start of the link into the damaged piece is its first node, which is sound.
+        EXPECT_EQ(mk64::build_link_path(paths, 3).back(), pieces[0].front());
+    }
 }
 
 TEST(Placement, TurnsThenMoves) {

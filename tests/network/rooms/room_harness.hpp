@@ -11,6 +11,7 @@
 
 #include "network/messages.hpp"
 #include "network/rooms/room.hpp"
+#include "messages_of.hpp"
 #include "race/server_race.hpp"
 #include "support/fake_sources.hpp"
 
@@ -72,15 +73,7 @@ public:
     rooms::Room room;
 };
 
-// Only the messages of one kind, in order.
-template <class M>
-std::vector<M> only(const std::vector<Sent>& sent) {
-    std::vector<M> out;
-    for (const Sent& s : sent) {
-        if (const M* m = std::get_if<M>(&s.message)) out.push_back(*m);
-    }
-    return out;
-}
+using rooms_test::only;
 
 // The texts of the `Error` messages.
 std::vector<std::string> errors(const std::vector<Sent>& sent);
