@@ -13,7 +13,6 @@
 
 #include "base/parse.hpp"
 #include "base/text.hpp"
-#include "base/utf8.hpp"
 #include "main/debug_text.hpp"
 #include "platform/arguments.hpp"
 #include "platform/file_io.hpp"
@@ -140,12 +139,6 @@ void list_worst_point(const world::Course& course, const DrawnSurfaces& drawn, c
     }
 }
 
-std::optional<std::string> text_switch(const base::ToolIo& io, const char* name) {
-    std::optional<std::string> v = io.env(name);
-    if (v && !base::is_valid_utf8(*v)) return std::nullopt;
-    return v;
-}
-
 std::string texture_summary(const world::Course& course, const world::CourseMesh& m) {
     if (!m.texture) return "None";
     if (*m.texture >= course.textures.size()) return fmt::format("Some(({}, missing))", *m.texture);
@@ -261,7 +254,7 @@ LayerSummary measure_layers(world::Course& course, bool all_lists, const Detail*
 }
 
 base::Status list_surfaces(const world::Course& course, const base::ToolIo& io) {
-    if (const auto path_file = text_switch(io, "DUNEVAR_DUMP_PATH")) {
+    if (const auto path_file = io.text("DUNEVAR_DUMP_PATH")) {
         std::vector<std::string> lines;
         lines.reserve(course.path.size());
         for (const glm::vec3& p : course.path)
@@ -270,7 +263,7 @@ base::Status list_surfaces(const world::Course& course, const base::ToolIo& io) 
                        .context("writing {}", *path_file));
         io.out(fmt::format("Course length {} units, {} nodes, {} lap(s)\n",
                            base::fixed(world::closed_path_length(course.path), 0), course.path.size(), course.laps));
-        if (const auto stages_file = text_switch(io, "DUNEVAR_DUMP_STAGES")) {
+        if (const auto stages_file = io.text("DUNEVAR_DUMP_STAGES")) {
             std::vector<std::string> stages;
             for (const world::CourseSection& s : course.sections) stages.push_back(fmt::format("{},{}", s.first_node, s.label));
             TRY_STATUS(platform::replace_file_contents(platform::path_from_text(*stages_file),
@@ -278,7 +271,7 @@ base::Status list_surfaces(const world::Course& course, const base::ToolIo& io) 
                            .context("writing {}", *stages_file));
         }
     }
-    if (const auto folder = text_switch(io, "DUNEVAR_DUMP_TEX")) {
+    if (const auto folder = io.text("DUNEVAR_DUMP_TEX")) {
         for (std::size_t k = 0; k < course.textures.size(); ++k) {
             const rom::DecodedTexture& tex = course.textures[k];
             const std::string name = fmt::format("{}/tex{:02}_{}x{}.rgba", *folder, k, tex.width, tex.height);
@@ -301,13 +294,13 @@ base::Status run_layer_diagnostics(std::span<const std::string> args, const worl
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (only && *only != i) continue;
         TRY_ASSIGN(world::Course course, courses.build_course(i));
-        if (const auto surfaces = text_switch(io, "DUNEVAR_SURFACES")) {
+        if (const auto surfaces = io.text("DUNEVAR_SURFACES")) {
             const std::optional<std::uint64_t> chosen = base::parse_u64(*surfaces);
             if (chosen && *chosen == i) TRY_STATUS(list_surfaces(course, io));
             continue;
         }
-        const bool all_lists = io.env("DUNEVAR_LAYER_ALL").has_value();
-        const bool debug = io.env("DUNEVAR_DEBUG").has_value();
+        const bool all_lists = io.defined("DUNEVAR_LAYER_ALL");
+        const bool debug = io.defined("DUNEVAR_DEBUG");
         const LayerSummary s = measure_layers(course, all_lists, debug ? &io.detail : nullptr);
         io.out(fmt::format("{:2} {:24} {:4}/{} samples where the drawn road is >6 above collision; worst {} at ({},{},{})\n",
                            i, names[i], s.gaps, s.samples, base::fixed(s.worst, 0), base::fixed(s.worst_point.x, 0),

@@ -152,9 +152,9 @@ base::Status run_self_test(std::span<const std::string> args, const world::Cours
         const std::uint32_t laps = course.laps;
         const world::CollisionWorld world = world::build_collision_world(course);
         course = {};
-        const bool lock = io.env("DUNEVAR_LOCK").has_value();
+        const bool lock = io.defined("DUNEVAR_LOCK");
         const SelfTestDrive drive = drive_self_test(world, laps, stats, lock);
-        if (drive.stalled && io.env("DUNEVAR_DEBUG")) print_ahead(world, drive.kart, io);
+        if (drive.stalled && io.defined("DUNEVAR_DEBUG")) print_ahead(world, drive.kart, io);
         if (!self_test_passed(drive, laps)) ++failed;
         io.out(self_test_line(i, names[i], laps, drive, world.nodes.size()));
     }

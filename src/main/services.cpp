@@ -21,16 +21,8 @@
 namespace dunevar::main {
 namespace {
 
-// Roles whose code has not joined the program yet fail with a plain word
-// instead of pretending to run; each arm gets its function as it lands.
 void write_standard_error(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
-base::Error unavailable(std::string_view what) { return base::fail("{} is not available in this build", what); }
-
-ModeFn unavailable_mode(std::string what) {
-    return [what](const Arguments&, RomHandles) -> base::Status { return unavailable(what); };
 }
 
 }  // namespace

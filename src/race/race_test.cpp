@@ -11,7 +11,6 @@
 
 #include "base/parse.hpp"
 #include "base/text.hpp"
-#include "base/utf8.hpp"
 #include "platform/arguments.hpp"
 #include "race/race_step.hpp"
 #include "race/server_race.hpp"
@@ -26,13 +25,6 @@ namespace {
 
 constexpr std::size_t default_player_car = 21;
 constexpr float min_time_limit = 300.0f;  // seconds
-
-// A switch whose text is used counts as absent when it is not valid UTF-8.
-std::optional<std::string> text_switch(const ToolIo& io, const char* name) {
-    std::optional<std::string> v = io.env(name);
-    if (v && !base::is_valid_utf8(*v)) return std::nullopt;
-    return v;
-}
 
 std::optional<std::size_t> find_car(std::span<const world::CarEntry> catalogue, std::string_view id) {
     for (std::size_t i = 0; i < catalogue.size(); ++i)
@@ -119,11 +111,16 @@ TestRaceCounts drive_test_race(Race& race, float limit, bool items_on) {
 
 base::Status run_race_test(std::span<const std::string> args, const world::CourseSource& courses,
                            const cruisn::CarSource& cars, const ToolIo& io) {
-    const std::optional<std::uint64_t> only = platform::unsigned_arg_value(args, "--racetest");
     const std::vector<world::CarEntry> catalogue = build_race_test_catalogue(cars);
+    return run_race_test_over(args, courses, catalogue, io);
+}
+
+base::Status run_race_test_over(std::span<const std::string> args, const world::CourseSource& courses,
+                                std::span<const world::CarEntry> catalogue, const ToolIo& io) {
+    const std::optional<std::uint64_t> only = platform::unsigned_arg_value(args, "--racetest");
     if (catalogue.empty()) return base::fail("the race test needs at least one vehicle");
     std::optional<std::size_t> chosen;
-    if (const auto id = text_switch(io, "DUNEVAR_CAR")) chosen = find_car(catalogue, *id);
+    if (const auto id = io.text("DUNEVAR_CAR")) chosen = find_car(catalogue, *id);
 
     std::int32_t unfinished = 0;
     const std::vector<std::string> names = courses.course_names();
@@ -134,10 +131,10 @@ base::Status run_race_test(std::span<const std::string> args, const world::Cours
         world::CollisionWorld built = world::build_collision_world(course);
         course = {};
 
-        const std::optional<std::string> speed_text = text_switch(io, "DUNEVAR_SPEED_MPH");
+        const std::optional<std::string> speed_text = io.text("DUNEVAR_SPEED_MPH");
         const std::vector<RaceEntry> grid = build_test_grid(catalogue, chosen, parse_speed_cap(speed_text));
         TRY_ASSIGN(Race race, new_race_test_race(std::move(built), grid));
-        const bool items_on = io.env("DUNEVAR_ITEMS").has_value();
+        const bool items_on = io.defined("DUNEVAR_ITEMS");
         if (items_on) race.item_tables = course_item_tables(courses);
 
         const TestRaceCounts counts = drive_test_race(race, race_test_time_limit(*race.world), items_on);
@@ -146,7 +143,7 @@ base::Status run_race_test(std::span<const std::string> args, const world::Cours
 
         const std::vector<std::size_t> standings = race_standings(race);
         const std::size_t player = focus_kart(race);
-        if (io.env("DUNEVAR_DEBUG")) {
+        if (io.defined("DUNEVAR_DEBUG")) {
             for (const RaceKart& k : race.karts) io.detail(debug_line(k, race.world->nodes.size()));
         }
         std::size_t finished = 0;

@@ -75,4 +75,9 @@ TestRaceCounts drive_test_race(Race& race, float limit, bool items_on);
 base::Status run_race_test(std::span<const std::string> args, const world::CourseSource& courses,
                            const cruisn::CarSource& cars, const ToolIo& io);
 
+// The mode over a catalogue of the caller's; run_race_test's is the
+// Exotica cars and the game's own vehicles, without the karts.
+base::Status run_race_test_over(std::span<const std::string> args, const world::CourseSource& courses,
+                                std::span<const world::CarEntry> catalogue, const ToolIo& io);
+
 }  // namespace dunevar::race
