@@ -57,18 +57,6 @@ std::string wall_text(const world::WallHit& hit) {
     return fmt::format("Some(WallHit {{ push: {}, ground: {} }})", debug_vec3(hit.push), hit.ground);
 }
 
-// What lies ahead of a stalled kart: the floor and the walls at a few
-// distances along its heading.
-void print_ahead(const world::CollisionWorld& world, const kart::RaceKart& k, const base::ToolIo& io) {
-    for (const float d : probe_distances) {
-        const glm::vec3 p{k.pos.x - std::sin(k.yaw) * d, k.pos.y, k.pos.z - std::cos(k.yaw) * d};
-        const world::FloorHit floor = world::floor_below(world, p.x, p.z, k.pos.y + floor_probe_lift);
-        const world::WallHit wall = world::probe_walls(world, p, wall_probe_radius, wall_probe_height);
-        io.detail(fmt::format("  ahead {:>4}: floor {} wall {}\n", base::display_f32(d), floor_text(floor),
-                              wall_text(wall)));
-    }
-}
-
 }  // namespace
 
 float self_test_time_limit(const world::CollisionWorld& world, std::uint32_t laps) {
@@ -114,6 +102,17 @@ SelfTestDrive drive_self_test(const world::CollisionWorld& world, std::uint32_t 
     return drive;
 }
 
+std::string ahead_lines(const world::CollisionWorld& world, const kart::RaceKart& k) {
+    std::string out;
+    for (const float d : probe_distances) {
+        const glm::vec3 p{k.pos.x - std::sin(k.yaw) * d, k.pos.y, k.pos.z - std::cos(k.yaw) * d};
+        const world::FloorHit floor = world::floor_below(world, p.x, p.z, k.pos.y + floor_probe_lift);
+        const world::WallHit wall = world::probe_walls(world, p, wall_probe_radius, wall_probe_height);
+        out += fmt::format("  ahead {:>4}: floor {} wall {}\n", base::display_f32(d), floor_text(floor), wall_text(wall));
+    }
+    return out;
+}
+
 bool self_test_passed(const SelfTestDrive& drive, std::uint32_t laps) {
     if (laps > 0) return drive.kart.finished;
     return drive.kart.respawns == 0 && drive.kart.grounded;
@@ -154,7 +153,7 @@ base::Status run_self_test(std::span<const std::string> args, const world::Cours
         course = {};
         const bool lock = io.defined("DUNEVAR_LOCK");
         const SelfTestDrive drive = drive_self_test(world, laps, stats, lock);
-        if (drive.stalled && io.defined("DUNEVAR_DEBUG")) print_ahead(world, drive.kart, io);
+        if (drive.stalled && io.defined("DUNEVAR_DEBUG")) io.detail(ahead_lines(world, drive.kart));
         if (!self_test_passed(drive, laps)) ++failed;
         io.out(self_test_line(i, names[i], laps, drive, world.nodes.size()));
     }

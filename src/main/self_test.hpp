@@ -45,6 +45,10 @@ struct SelfTestDrive {
 SelfTestDrive drive_self_test(const world::CollisionWorld& world, std::uint32_t laps, const kart::Stats& stats,
                               bool lock);
 
+// What lies ahead of a stalled kart: for each of a few distances along its
+// heading, the floor below and the walls there, one "  ahead" line each.
+std::string ahead_lines(const world::CollisionWorld& world, const kart::RaceKart& kart);
+
 // Passes when the kart finished its laps; without laps, when it stayed
 // grounded without a single respawn.
 bool self_test_passed(const SelfTestDrive& drive, std::uint32_t laps);
