@@ -127,6 +127,7 @@ void race_test_race(benchmark::State& state) {
     state.counters["race_s"] = benchmark::Counter(simulated, benchmark::Counter::kAvgIterations);
     state.counters["finished"] = benchmark::Counter(static_cast<double>(finished), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(race_test_race)->Arg(24)->Arg(22)->Arg(23)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(race_test_race)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(race_test_race)->Arg(22)->Arg(23)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

@@ -284,12 +284,7 @@ TEST(RunLayerDiagnostics, SummaryLinesAndCourseChoice) {
         io.env = c.env;
         const base::Status s = main::run_layer_diagnostics(c.args, *courses, io.io());
         EXPECT_EQ(text_lines(io.out), c.lines);
-        if (c.error) {
-            ASSERT_FALSE(s.ok());
-            EXPECT_EQ(s.error().short_form(), *c.error);
-        } else {
-            EXPECT_TRUE(s.ok()) << s.error().short_form();
-        }
+        EXPECT_EQ(support::error_text(s), c.error);
     }
 }
 

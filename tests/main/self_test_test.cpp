@@ -103,18 +103,6 @@ TEST(SelfTestLine, Fields) {
               "(1500,-0,13)  line error avg 2.5 max 8\n");
 }
 
-// Kit loops (three laps), an arena and a course that fails to build.
-std::shared_ptr<support::FakeCourseSource> drive_courses() {
-    auto source = std::make_shared<support::FakeCourseSource>();
-    source->names = {"Loop", "Arena", "Broken", "Loop B"};
-    source->build = [](std::size_t index) -> base::Result<world::Course> {
-        if (index == 2) return base::fail("course 2 cannot be built");
-        support::FakeCourses loops;
-        return loops.build_course(index == 1 ? 16 : 0);
-    };
-    return source;
-}
-
 TEST(RunSelfTest, ChoosesItsCoursesAndEndsWithTheFirstThatFailsToBuild) {
     struct Case {
         std::vector<std::string> args;
@@ -129,7 +117,7 @@ TEST(RunSelfTest, ChoosesItsCoursesAndEndsWithTheFirstThatFailsToBuild) {
         {{"dunevar", "--selftest", "-1"}, 2, "course 2 cannot be built"},
         {{"dunevar", "--selftest"}, 2, "course 2 cannot be built"},
     };
-    const auto courses = drive_courses();
+    const auto courses = support::loop_courses({"Loop", "Arena", "Broken", "Loop B"});
     support::FakeCarSource cars;
     cars.cars = {support::fake_car("CAR", 560.0f), support::fake_car("FLYER", 560.0f, true)};
     for (const Case& c : cases) {
@@ -143,12 +131,7 @@ TEST(RunSelfTest, ChoosesItsCoursesAndEndsWithTheFirstThatFailsToBuild) {
             EXPECT_TRUE(lines[1].starts_with(" 1 Arena                    OK   laps 0/0 [] respawns 0 stalled 5s node 0/0 at "))
                 << lines[1];
         }
-        if (c.error) {
-            ASSERT_FALSE(s.ok());
-            EXPECT_EQ(s.error().short_form(), *c.error);
-        } else {
-            EXPECT_TRUE(s.ok()) << s.error().short_form();
-        }
+        EXPECT_EQ(support::error_text(s), c.error);
     }
 }
 

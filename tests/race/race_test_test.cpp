@@ -139,17 +139,10 @@ TEST(FormatStandingsEntries, MarksThePlayerAndTheKartsWithoutATime) {
               (std::vector<std::string>{"83.4", "90.2", "DNF", "*DNF"}));
 }
 
-// Loops of radius 300 (three laps), an arena, a course that fails to build,
-// and a loop with a twelve-character name at index 5.
+// Loops, an arena, a course that fails to build, and a loop with a
+// twelve-character name at index 5.
 std::shared_ptr<support::FakeCourseSource> race_courses() {
-    auto source = std::make_shared<support::FakeCourseSource>();
-    source->names = {"Loop", "Arena", "Broken", "Loop B", "Unused", "Twelve chars"};
-    source->build = [](std::size_t index) -> base::Result<world::Course> {
-        if (index == 2) return base::fail("course 2 cannot be built");
-        support::FakeCourses loops;
-        return loops.build_course(index == 1 ? 16 : 0);
-    };
-    return source;
+    return support::loop_courses({"Loop", "Arena", "Broken", "Loop B", "Unused", "Twelve chars"});
 }
 
 std::vector<std::string> lines_of_courses(const std::string& out) {
@@ -181,12 +174,7 @@ TEST(RunRaceTest, ChoosesItsCoursesAndEndsWithTheFirstThatFailsToBuild) {
         support::CapturedIo io;
         const base::Status s = race::run_race_test_over(c.args, *courses, catalogue, io.io());
         EXPECT_EQ(lines_of_courses(io.out), c.courses);
-        if (c.error) {
-            ASSERT_FALSE(s.ok());
-            EXPECT_EQ(s.error().short_form(), *c.error);
-        } else {
-            EXPECT_TRUE(s.ok()) << s.error().short_form();
-        }
+        EXPECT_EQ(support::error_text(s), c.error);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.hpp"
 #include "base/tool_io.hpp"
 
 namespace support {
@@ -27,5 +28,11 @@ struct CapturedIo {
                 }};
     }
 };
+
+// What a mode ended with: nothing on success, else its error's short form.
+inline std::optional<std::string> error_text(const base::Status& s) {
+    if (s.ok()) return std::nullopt;
+    return s.error().short_form();
+}
 
 }  // namespace support
