@@ -21,7 +21,6 @@ using namespace dunevar;
 using support::text_lines;
 using testing::MatchesRegex;
 
-
 TEST(SelfTestTimeLimit, LapsOverPathLengthWithAFloor) {
     struct Case {
         float half_length;  // the path runs there and back: twice this, closed
