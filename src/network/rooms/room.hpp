@@ -66,10 +66,12 @@ struct RoomMember {
 };
 
 // One per server, shared by its rooms: each course is built once and its
-// world shared by every room and race on it.
+// world shared by every room and race on it. A course that cannot be built
+// keeps its error, so launches of it cost no second build.
 struct CourseCache {
     std::mutex lock;
     std::map<std::uint64_t, race::ServerCourse> courses;  // course index -> world and boxes
+    std::map<std::uint64_t, base::Error> failures;        // course index -> why it cannot be built
 };
 
 struct Room {
