@@ -73,6 +73,10 @@ void ENET_CALLBACK release_packet_bytes(ENetPacket* packet) {
     if (auto* bytes = static_cast<std::size_t*>(packet->userData)) *bytes -= packet->dataLength;
 }
 
+std::size_t received_cost(const std::vector<std::uint8_t>& message) {
+    return message.size() + RECEIVED_MESSAGE_OVERHEAD;
+}
+
 ENetAddress enet_address(const SocketAddress& a) {
     ENetAddress e{};
     std::memcpy(&e.host, a.ip.bytes.data(), 4);
@@ -116,7 +120,7 @@ struct Link {
     LinkState state = LinkState::Connecting;
     Clock::time_point handshake_start{};
     std::array<std::deque<std::vector<std::uint8_t>>, CHANNEL_COUNT> inbox;
-    std::array<std::size_t, CHANNEL_COUNT> inbox_bytes{};
+    std::array<std::size_t, CHANNEL_COUNT> inbox_bytes{};  // what the unread messages cost their budgets
     std::array<std::deque<ENetPacket*>, CHANNEL_COUNT> outbox;
     std::int64_t allowance = 0;  // bytes this link may still hand to ENet in the current pass
     std::string peer_reason;     // the reason frame the peer sent, if any
@@ -221,7 +225,7 @@ public:
         if (channel >= CHANNEL_COUNT) return std::nullopt;
         if (link == nullptr || link->state != LinkState::Open) return pop(leftover_[channel]);
         std::optional<std::vector<std::uint8_t>> message = pop(link->inbox[channel]);
-        if (message) link->inbox_bytes[channel] -= message->size();
+        if (message) link->inbox_bytes[channel] -= received_cost(*message);
         return message;
     }
 
@@ -358,8 +362,7 @@ private:
             if (role_ == Role::Server) return close(*link, "protocol violation");
             link->state = LinkState::Open;
         }
-        link->inbox[channel].emplace_back(bytes.begin(), bytes.end());
-        link->inbox_bytes[channel] += bytes.size();
+        link->inbox_bytes[channel] += received_cost(link->inbox[channel].emplace_back(bytes.begin(), bytes.end()));
     }
 
     void on_frame(Link& link, std::span<const std::uint8_t> frame) {
@@ -419,7 +422,7 @@ private:
                     break;
                 }
                 while (link.inbox_bytes[ch] > settings.memory_budget) {
-                    link.inbox_bytes[ch] -= link.inbox[ch].front().size();
+                    link.inbox_bytes[ch] -= received_cost(link.inbox[ch].front());
                     link.inbox[ch].pop_front();
                 }
             }

@@ -294,6 +294,53 @@ TEST(TransportBudget, ReliableOverflowClosesTheConnection) {
     }
 }
 
+// Every unread message costs its channel's budget a fixed overhead on top of
+// its bytes, so a flood of empty or tiny messages is bounded like a flood of
+// large ones. The sender keeps to its own budget, which counts bytes only.
+TEST(TransportBudget, TinyMessagesCountAgainstTheReceiveBudget) {
+    constexpr std::size_t budget = 256 * 1024;
+    constexpr std::size_t overhead = RECEIVED_MESSAGE_OVERHEAD;
+    const Bytes marker{1};  // last message; its acknowledgement shows everything arrived
+    struct Case {
+        const char* name;
+        std::uint8_t channel;
+        std::size_t empty_messages;  // sent ahead of the marker
+        bool closes;                 // else: stays open
+    };
+    const Case cases[] = {
+        {"reliable, just within the budget", RELIABLE_CHANNEL, budget / overhead - 2, false},
+        {"reliable, one message over", RELIABLE_CHANNEL, budget / overhead - 1, true},
+        {"reliable flood", RELIABLE_CHANNEL, 20000, true},
+        {"unreliable flood", UNRELIABLE_CHANNEL, 6000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        auto [client, id] = rig.connect();
+        for (std::size_t i = 0; i < c.empty_messages; ++i) ASSERT_TRUE(client.send(c.channel, Bytes{}).ok());
+        ASSERT_TRUE(client.send(RELIABLE_CHANNEL, marker).ok());
+        ASSERT_TRUE(rig.pump_until([&] { return client.queued_bytes(RELIABLE_CHANNEL) == 0; }, {&client}));
+        // The server has taken everything in; its next update weighs it.
+        int passes = 0;
+        ASSERT_TRUE(rig.pump_until([&] { return ++passes > 3; }, {&client}));
+        const auto closed = rig.event_of(id, Kind::Disconnected);
+        ASSERT_EQ(closed.has_value(), c.closes);
+        if (c.closes) {
+            EXPECT_EQ(closed->reason, "channel 1 is over its memory budget");
+            continue;
+        }
+        std::size_t kept = 0;
+        while (rig.server().receive(id, c.channel)) ++kept;
+        if (c.channel == RELIABLE_CHANNEL) {
+            EXPECT_EQ(kept, c.empty_messages + 1);
+        } else {
+            // The oldest unreliable messages made room; loss may leave fewer.
+            EXPECT_LE(kept, budget / overhead);
+            EXPECT_EQ(rig.server().receive(id, RELIABLE_CHANNEL), marker);
+        }
+    }
+}
+
 // The receiving end loses one datagram in five; the reliable channel still
 // delivers every message, whole and in order, in both directions.
 TEST(TransportLoss, ReliableChannelSurvivesTwentyPercentLoss) {
