@@ -7,11 +7,14 @@
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 
+#include "network/wire.hpp"
+
 #include "loopback.hpp"
 
 namespace {
 
 using namespace loopback;
+using loopback::Bytes;
 using namespace std::chrono_literals;
 using Kind = ServerTransport::Event::Kind;
 
@@ -409,9 +412,17 @@ public:
             if (e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
         }
     }
-    void send(std::uint8_t channel, const Bytes& bytes) {
-        enet_peer_send(peer_, channel, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+    void send(std::uint8_t channel, const Bytes& bytes, enet_uint32 flags = ENET_PACKET_FLAG_RELIABLE) {
+        enet_peer_send(peer_, channel, enet_packet_create(bytes.data(), bytes.size(), flags));
         enet_host_flush(host_);
+    }
+    // The client's side of the protocol check, on the transport's own channel.
+    void greet(std::uint64_t protocol_id, std::uint64_t client_id) {
+        Bytes hello{1};
+        for (const std::uint64_t v : {protocol_id, client_id}) {
+            for (int shift = 56; shift >= 0; shift -= 8) hello.push_back(static_cast<std::uint8_t>(v >> shift));
+        }
+        send(CHANNEL_COUNT, hello);
     }
 
     bool connected = false;
@@ -477,6 +488,68 @@ TEST(Transport, ClientGivesUpOnAServerThatNeverAnswersTheCheck) {
     }
     EXPECT_EQ(client->disconnect_reason(), "protocol check timed out");
     enet_host_destroy(other);
+}
+
+// A message over the limit closes its sender's connection at once, whatever
+// its size and channel; ENet alone would drop it unseen and leave the
+// connection open.
+TEST(Transport, ClosesPeersThatSendOversizedMessages) {
+    struct Case {
+        const char* name;
+        std::uint8_t channel;
+        enet_uint32 flags;
+        std::size_t size;
+        bool closes;
+    };
+    constexpr enet_uint32 unreliable = ENET_PACKET_FLAG_UNSEQUENCED | ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT;
+    const Case cases[] = {
+        {"reliable, at the limit", RELIABLE_CHANNEL, ENET_PACKET_FLAG_RELIABLE, MESSAGE_LIMIT, false},
+        {"reliable, one byte over", RELIABLE_CHANNEL, ENET_PACKET_FLAG_RELIABLE, MESSAGE_LIMIT + 1, true},
+        {"reliable, a megabyte", RELIABLE_CHANNEL, ENET_PACKET_FLAG_RELIABLE, 1 << 20, true},
+        {"unreliable, one byte over", UNRELIABLE_CHANNEL, unreliable, MESSAGE_LIMIT + 1, true},
+        {"the transport's own channel", CHANNEL_COUNT, ENET_PACKET_FLAG_RELIABLE, MESSAGE_LIMIT + 1, true},
+    };
+    Rig rig;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t seen = rig.events().size();
+        RawPeer raw(CHANNEL_COUNT + 1, rig.address());
+        std::optional<ConnectionId> id;
+        ASSERT_TRUE(rig.pump_until(
+            [&] {
+                raw.service();
+                if (raw.connected && !id) {
+                    raw.greet(PROTOCOL_ID, 99);
+                    id = 0;
+                }
+                for (std::size_t i = seen; i < rig.events().size(); ++i) id = rig.events()[i].connection;
+                return id && *id != 0;
+            },
+            {}));
+        const Bytes message = pattern(c.size, 5);
+        raw.send(c.channel, message, c.flags);
+        std::optional<Bytes> received;
+        ASSERT_TRUE(rig.pump_until(
+            [&] {
+                raw.service();
+                if (!received) received = rig.server().receive(*id, c.channel);
+                return rig.event_of(*id, Kind::Disconnected) || (received && !c.closes);
+            },
+            {}));
+        if (!c.closes) {
+            EXPECT_TRUE(received == message);
+            EXPECT_TRUE(rig.server().is_connected(*id));
+            continue;
+        }
+        EXPECT_FALSE(received);
+        EXPECT_EQ(rig.event_of(*id, Kind::Disconnected)->reason, "oversized network message");
+        ASSERT_TRUE(rig.pump_until(
+            [&] {
+                raw.service();
+                return raw.disconnected;
+            },
+            {}));
+    }
 }
 
 }  // namespace
