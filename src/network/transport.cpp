@@ -206,7 +206,15 @@ public:
     Endpoint(const Endpoint&) = delete;
     Endpoint& operator=(const Endpoint&) = delete;
 
+    // As ENet recorded it when it bound the socket. ENet falls back to the
+    // address asked for (port 0) when it could not read the bound one.
     SocketAddress local_address() const { return socket_address(host_->address); }
+
+    base::Result<std::uint16_t> local_port() const {
+        ENetAddress bound{};
+        if (enet_socket_get_address(host_->socket, &bound) < 0) return platform::last_os_error();
+        return bound.port;
+    }
 
     base::Status update() {
         enforce_receive_budgets();
@@ -662,6 +670,7 @@ base::Result<ClientTransport> ClientTransport::bind(const TransportOptions& opti
 }
 
 SocketAddress ClientTransport::local_address() const { return endpoint_->local_address(); }
+base::Result<std::uint16_t> ClientTransport::local_port() const { return endpoint_->local_port(); }
 base::Status ClientTransport::connect(const SocketAddress& server, std::uint64_t client_id) {
     return endpoint_->connect(server, client_id);
 }

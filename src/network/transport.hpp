@@ -158,6 +158,9 @@ public:
     ~ClientTransport();  // an open connection is closed at once
 
     SocketAddress local_address() const;
+    // The port the system gave the socket, asked of the socket itself; the
+    // system's error when it cannot tell.
+    base::Result<std::uint16_t> local_port() const;
 
     // Starts the handshake with the server; `client_id` identifies this
     // client in it. Does not wait. IPv6 servers are refused.

@@ -522,7 +522,10 @@ TEST(Transport, ClosesPeersThatSendOversizedMessages) {
                     raw.greet(PROTOCOL_ID, 99);
                     id = 0;
                 }
-                for (std::size_t i = seen; i < rig.events().size(); ++i) id = rig.events()[i].connection;
+                // Connections of earlier cases may still end meanwhile.
+                for (std::size_t i = seen; i < rig.events().size(); ++i) {
+                    if (rig.events()[i].kind == Kind::Connected) id = rig.events()[i].connection;
+                }
                 return id && *id != 0;
             },
             {}));
