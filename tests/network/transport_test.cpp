@@ -555,4 +555,40 @@ TEST(Transport, ClosesPeersThatSendOversizedMessages) {
     }
 }
 
+// The same holds for the client: a server that sends more than the limit is left.
+TEST(Transport, ClientLeavesAServerThatSendsAnOversizedMessage) {
+    ASSERT_EQ(enet_initialize(), 0);
+    ENetAddress any{};
+    any.host = ENET_HOST_ANY;
+    ENetHost* other = enet_host_create(&any, 4, CHANNEL_COUNT + 1, 0, 0);
+    ASSERT_NE(other, nullptr);
+    auto client = ClientTransport::bind();
+    ASSERT_TRUE(client.ok());
+    ASSERT_TRUE(client->connect({IpAddress::v4(127, 0, 0, 1), other->address.port}, 1).ok());
+    const Bytes oversized = pattern(MESSAGE_LIMIT + 1, 9);
+    bool sent = false;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!client->is_disconnected() && std::chrono::steady_clock::now() < deadline) {
+        ENetEvent e;
+        while (enet_host_service(other, &e, 0) > 0) {
+            if (e.type != ENET_EVENT_TYPE_RECEIVE) continue;
+            enet_packet_destroy(e.packet);
+            if (sent) continue;
+            // Accepts the protocol check, then sends what no peer may.
+            const std::uint8_t accept[] = {2};
+            enet_peer_send(e.peer, CHANNEL_COUNT, enet_packet_create(accept, sizeof accept, ENET_PACKET_FLAG_RELIABLE));
+            enet_peer_send(e.peer, RELIABLE_CHANNEL,
+                           enet_packet_create(oversized.data(), oversized.size(), ENET_PACKET_FLAG_RELIABLE));
+            enet_host_flush(other);
+            sent = true;
+        }
+        ASSERT_TRUE(client->update().ok());
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(client->disconnect_reason(), "oversized network message");
+    EXPECT_FALSE(client->receive(RELIABLE_CHANNEL));
+    enet_host_destroy(other);
+}
+
 }  // namespace
