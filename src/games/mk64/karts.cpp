@@ -28,9 +28,7 @@ constexpr Driver drivers[kart_driver_count] = {
     {"Peach", 0, {1.0f, 0.6f, 0.8f}},    {"Bowser", 2, {0.3f, 0.5f, 0.2f}},
 };
 
-struct Handling {
-    float top_speed, acceleration, grip, steering;
-};
+using world::Handling;
 constexpr Handling handling[3] = {{770, 540, 0.92f, 2.3f}, {800, 470, 0.88f, 2.1f}, {830, 410, 0.84f, 1.95f}};
 
 constexpr std::size_t first_second_set_frame = 21;
@@ -163,18 +161,9 @@ std::optional<world::CarEntry> extract_kart_sprites(const rom::RomImage& image, 
     if (sprites->frames.size() < kart_frame_count) return std::nullopt;
 
     const Driver& d = drivers[driver];
-    const Handling& stats = handling[d.weight];
-    world::CarEntry entry;
-    entry.id = std::string(d.name);
-    entry.display_name = std::string(d.name);
-    entry.source = kart_source_label;
+    world::CarEntry entry = world::make_car_entry(std::string(d.name), std::string(d.name), kart_source_label,
+                                                  nullptr, handling[d.weight], d.colour, false);
     entry.rom_kart = std::move(sprites);
-    entry.top_speed = stats.top_speed;
-    entry.acceleration = stats.acceleration;
-    entry.grip = stats.grip;
-    entry.steering = stats.steering;
-    entry.color = d.colour;
-    entry.flying = false;
     return entry;
 }
 
