@@ -59,9 +59,16 @@ base::Result<ClientSession> connect_to_server(const SocketAddress& server, std::
                                               const std::filesystem::path& settings_folder,
                                               const TransportOptions& options) {
     TRY_ASSIGN(ClientTransport transport, ClientTransport::bind(options));
+    return start_client_session(std::move(transport), server, std::move(car), settings_folder);
+}
+
+base::Result<ClientSession> start_client_session(ClientTransport transport, const SocketAddress& server,
+                                                 std::string car, const std::filesystem::path& settings_folder) {
     const auto now = std::chrono::system_clock::now();
-    const std::uint64_t client_id =
-        make_client_id(now, platform::current_process_id(), transport.local_address().port);
+    // The port goes into the client id; an id made without it would pass
+    // for a valid one, so a socket that cannot tell its port fails here.
+    TRY_ASSIGN(const std::uint16_t port, transport.local_port().context("reading the local port of the UDP socket"));
+    const std::uint64_t client_id = make_client_id(now, platform::current_process_id(), port);
     TRY_STATUS(transport.connect(server, client_id));
     ClientSession session(std::move(transport));
     session.name = load_player_name(settings_folder, client_id);

@@ -87,4 +87,10 @@ base::Result<ClientSession> connect_to_server(const SocketAddress& server, std::
                                               const std::filesystem::path& settings_folder,
                                               const TransportOptions& options = {});
 
+// connect_to_server after its bind: the client id from the clock, the
+// process and the socket's port, the handshake and the player name. Fails
+// with the system's error when the socket cannot tell its port.
+base::Result<ClientSession> start_client_session(ClientTransport transport, const SocketAddress& server,
+                                                 std::string car, const std::filesystem::path& settings_folder);
+
 }  // namespace dunevar::network

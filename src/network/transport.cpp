@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include <enet/enet.h>
 
+#include "base/bytes.hpp"
 #include "base/utf8.hpp"
 #include "network/wire.hpp"
 #include "platform/os_error.hpp"
@@ -56,14 +59,65 @@ base::Status start_enet() {
     return base::ok();
 }
 
-// The receive filter of the host being serviced on this thread. ENet's
-// intercept callback has no user pointer; the filter is only consulted
-// inside enet_host_service, which runs on the servicing thread.
-thread_local const DatagramFilter* active_filter = nullptr;
+// A received datagram with the connected peer that sent it, matched as ENet
+// matches it (peer id and session in the header, the sender's address).
+struct PeerDatagram {
+    ENetPeer* peer = nullptr;
+    base::Bytes commands;  // what follows the header
+};
 
-int ENET_CALLBACK filter_datagram(ENetHost* host, ENetEvent*) {
-    if (active_filter == nullptr) return 0;
-    return (*active_filter)({host->receivedData, host->receivedDataLength}) ? 0 : 1;
+// No peer for connection requests, compressed datagrams (this transport
+// never compresses) and datagrams ENet is going to drop anyway.
+PeerDatagram peer_datagram(ENetHost& host, base::Bytes datagram) {
+    const auto word = base::be_u16_at(datagram, 0);
+    if (!word || (*word & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) != 0) return {};
+    const std::size_t peer_id = *word & ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
+    const unsigned session = (*word & ENET_PROTOCOL_HEADER_SESSION_MASK) >> ENET_PROTOCOL_HEADER_SESSION_SHIFT;
+    std::size_t header = (*word & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) != 0 ? sizeof(ENetProtocolHeader)
+                                                                           : offsetof(ENetProtocolHeader, sentTime);
+    if (host.checksum != nullptr) header += sizeof(enet_uint32);
+    if (peer_id >= host.peerCount || header > datagram.size()) return {};
+    ENetPeer& peer = host.peers[peer_id];
+    if (peer.state != ENET_PEER_STATE_CONNECTED && peer.state != ENET_PEER_STATE_DISCONNECT_LATER) return {};
+    if (host.receivedAddress.host != peer.address.host || host.receivedAddress.port != peer.address.port) return {};
+    if (peer.outgoingPeerID < ENET_PROTOCOL_MAXIMUM_PEER_ID && session != peer.incomingSessionID) return {};
+    return {&peer, datagram.subspan(header)};
+}
+
+// Whether a datagram's commands begin a message longer than MESSAGE_LIMIT.
+// Only fragments can: ENet refuses those above the host's packet limit
+// without a word to anyone, and the sender would learn nothing until its
+// connection timed out.
+bool starts_oversized_message(base::Bytes commands) {
+    while (!commands.empty()) {
+        const std::uint8_t command = commands[0];
+        const unsigned kind = command & ENET_PROTOCOL_COMMAND_MASK;
+        if (kind == ENET_PROTOCOL_COMMAND_NONE || kind >= ENET_PROTOCOL_COMMAND_COUNT) return false;
+        const std::size_t size = enet_protocol_command_size(command);
+        std::optional<std::uint16_t> data = 0;  // message bytes that follow the command
+        switch (kind) {
+            case ENET_PROTOCOL_COMMAND_SEND_RELIABLE:
+                data = base::be_u16_at(commands, offsetof(ENetProtocolSendReliable, dataLength));
+                break;
+            case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE:
+                data = base::be_u16_at(commands, offsetof(ENetProtocolSendUnreliable, dataLength));
+                break;
+            case ENET_PROTOCOL_COMMAND_SEND_UNSEQUENCED:
+                data = base::be_u16_at(commands, offsetof(ENetProtocolSendUnsequenced, dataLength));
+                break;
+            case ENET_PROTOCOL_COMMAND_SEND_FRAGMENT:
+            case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE_FRAGMENT: {
+                const auto total = base::be_u32_at(commands, offsetof(ENetProtocolSendFragment, totalLength));
+                if (total && *total > MESSAGE_LIMIT) return true;
+                data = base::be_u16_at(commands, offsetof(ENetProtocolSendFragment, dataLength));
+                break;
+            }
+            default: break;
+        }
+        if (!data || !base::fits(commands, size, *data)) return false;
+        commands = commands.subspan(size + *data);
+    }
+    return false;
 }
 
 // Every application packet points at the byte count of its connection slot
@@ -71,6 +125,10 @@ int ENET_CALLBACK filter_datagram(ENetHost* host, ENetEvent*) {
 // acknowledged (reliable), so the count covers queued and unacknowledged bytes.
 void ENET_CALLBACK release_packet_bytes(ENetPacket* packet) {
     if (auto* bytes = static_cast<std::size_t*>(packet->userData)) *bytes -= packet->dataLength;
+}
+
+std::size_t received_cost(const std::vector<std::uint8_t>& message) {
+    return message.size() + RECEIVED_MESSAGE_OVERHEAD;
 }
 
 ENetAddress enet_address(const SocketAddress& a) {
@@ -116,7 +174,7 @@ struct Link {
     LinkState state = LinkState::Connecting;
     Clock::time_point handshake_start{};
     std::array<std::deque<std::vector<std::uint8_t>>, CHANNEL_COUNT> inbox;
-    std::array<std::size_t, CHANNEL_COUNT> inbox_bytes{};
+    std::array<std::size_t, CHANNEL_COUNT> inbox_bytes{};  // what the unread messages cost their budgets
     std::array<std::deque<ENetPacket*>, CHANNEL_COUNT> outbox;
     std::int64_t allowance = 0;  // bytes this link may still hand to ENet in the current pass
     std::string peer_reason;     // the reason frame the peer sent, if any
@@ -131,7 +189,7 @@ public:
         for (const ChannelSettings& c : options_.config.channels) budgets += c.memory_budget;
         // Bounds what a peer can make ENet hold in reassembly and out-of-order buffers.
         host_->maximumWaitingData = budgets;
-        if (options_.keep_datagram) host_->intercept = filter_datagram;
+        host_->intercept = screen_datagram;
     }
 
     ~Endpoint() {
@@ -148,12 +206,19 @@ public:
     Endpoint(const Endpoint&) = delete;
     Endpoint& operator=(const Endpoint&) = delete;
 
+    // As ENet recorded it when it bound the socket. ENet falls back to the
+    // address asked for (port 0) when it could not read the bound one.
     SocketAddress local_address() const { return socket_address(host_->address); }
+
+    base::Result<std::uint16_t> local_port() const {
+        ENetAddress bound{};
+        if (enet_socket_get_address(host_->socket, &bound) < 0) return platform::last_os_error();
+        return bound.port;
+    }
 
     base::Status update() {
         enforce_receive_budgets();
-        const DatagramFilter* previous = active_filter;
-        active_filter = options_.keep_datagram ? &options_.keep_datagram : nullptr;
+        Endpoint* const previous = std::exchange(servicing_, this);
         ENetEvent event;
         int got = 0;
         // One service call takes in a batch of up to 256 datagrams and
@@ -167,7 +232,10 @@ public:
             while ((got = enet_host_check_events(host_, &event)) > 0) handle(event);
             if (got < 0) break;
         }
-        active_filter = previous;
+        servicing_ = previous;
+        for (const std::uint64_t id : std::exchange(oversized_, {})) {
+            if (const auto it = links_.find(id); it != links_.end()) close(it->second, "oversized network message");
+        }
         if (got < 0) return platform::last_os_error().wrap("UDP socket");
         close_stalled_handshakes();
         return base::ok();
@@ -221,7 +289,7 @@ public:
         if (channel >= CHANNEL_COUNT) return std::nullopt;
         if (link == nullptr || link->state != LinkState::Open) return pop(leftover_[channel]);
         std::optional<std::vector<std::uint8_t>> message = pop(link->inbox[channel]);
-        if (message) link->inbox_bytes[channel] -= message->size();
+        if (message) link->inbox_bytes[channel] -= received_cost(*message);
         return message;
     }
 
@@ -303,7 +371,24 @@ private:
     std::size_t slot(const Link& link) const { return static_cast<std::size_t>(link.peer - host_->peers); }
     std::size_t& channel_bytes(const Link& link, std::uint8_t channel) { return slot_bytes_[slot(link)][channel]; }
 
-    Link* link_of(ENetPeer* peer) { return static_cast<Link*>(peer->data); }
+    static Link* link_of(ENetPeer* peer) { return static_cast<Link*>(peer->data); }
+
+    // Sees every datagram before ENet does. ENet's intercept callback has no
+    // user pointer; it runs only inside enet_host_service on the thread that
+    // set `servicing_`.
+    static int ENET_CALLBACK screen_datagram(ENetHost* host, ENetEvent*) {
+        Endpoint* const self = servicing_;
+        if (self == nullptr) return 0;
+        const base::Bytes datagram(host->receivedData, host->receivedDataLength);
+        if (self->options_.keep_datagram && !self->options_.keep_datagram(datagram)) return 1;
+        const PeerDatagram from = peer_datagram(*host, datagram);
+        const Link* link = from.peer == nullptr ? nullptr : link_of(from.peer);
+        if (link == nullptr || !starts_oversized_message(from.commands)) return 0;
+        // The sender is closed once the service is over; nothing of this
+        // datagram reaches ENet.
+        self->oversized_.push_back(link->id);
+        return 1;
+    }
 
     void handle(ENetEvent& event) {
         switch (event.type) {
@@ -358,8 +443,7 @@ private:
             if (role_ == Role::Server) return close(*link, "protocol violation");
             link->state = LinkState::Open;
         }
-        link->inbox[channel].emplace_back(bytes.begin(), bytes.end());
-        link->inbox_bytes[channel] += bytes.size();
+        link->inbox_bytes[channel] += received_cost(link->inbox[channel].emplace_back(bytes.begin(), bytes.end()));
     }
 
     void on_frame(Link& link, std::span<const std::uint8_t> frame) {
@@ -419,7 +503,7 @@ private:
                     break;
                 }
                 while (link.inbox_bytes[ch] > settings.memory_budget) {
-                    link.inbox_bytes[ch] -= link.inbox[ch].front().size();
+                    link.inbox_bytes[ch] -= received_cost(link.inbox[ch].front());
                     link.inbox[ch].pop_front();
                 }
             }
@@ -497,6 +581,8 @@ private:
         }
     }
 
+    static inline thread_local Endpoint* servicing_ = nullptr;  // whose host this thread is servicing
+
     Role role_;
     TransportOptions options_;
     ENetHost* host_;
@@ -510,6 +596,7 @@ private:
     bool disconnected_ = false;
     std::string client_reason_;
     std::array<std::deque<std::vector<std::uint8_t>>, CHANNEL_COUNT> leftover_;  // client, after the server closed
+    std::vector<std::uint64_t> oversized_;  // links that sent an oversized message during the service
 };
 
 namespace {
@@ -583,6 +670,7 @@ base::Result<ClientTransport> ClientTransport::bind(const TransportOptions& opti
 }
 
 SocketAddress ClientTransport::local_address() const { return endpoint_->local_address(); }
+base::Result<std::uint16_t> ClientTransport::local_port() const { return endpoint_->local_port(); }
 base::Status ClientTransport::connect(const SocketAddress& server, std::uint64_t client_id) {
     return endpoint_->connect(server, client_id);
 }

@@ -44,11 +44,16 @@ enum class Delivery : std::uint8_t {
     Reliable,    // resent until acknowledged; delivered in sending order
 };
 
+// What one received message costs its channel's budget beyond its own bytes:
+// about what holding it takes, so the budget bounds how many unread messages
+// a peer can pile up, empty ones included, and not only their bytes.
+inline constexpr std::size_t RECEIVED_MESSAGE_OVERHEAD = 64;
+
 struct ChannelSettings {
     Delivery delivery = Delivery::Unreliable;
     // Bytes the channel may hold per connection and direction: sent messages
     // not yet handed to the network or not yet acknowledged, and received
-    // messages not yet read.
+    // messages not yet read (each with RECEIVED_MESSAGE_OVERHEAD added).
     std::size_t memory_budget = 0;
 };
 
@@ -153,6 +158,9 @@ public:
     ~ClientTransport();  // an open connection is closed at once
 
     SocketAddress local_address() const;
+    // The port the system gave the socket, asked of the socket itself; the
+    // system's error when it cannot tell.
+    base::Result<std::uint16_t> local_port() const;
 
     // Starts the handshake with the server; `client_id` identifies this
     // client in it. Does not wait. IPv6 servers are refused.

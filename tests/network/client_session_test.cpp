@@ -4,7 +4,11 @@
 #include <filesystem>
 #include <string>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "loopback.hpp"
 #include "support/scratch_settings.hpp"
@@ -131,6 +135,62 @@ TEST(ConnectToServer, RefusesIpv6Servers) {
     const auto session = connect_to_server({*parse_ip_address("::1"), 5000}, "MARIO", dir.path());
     ASSERT_FALSE(session.ok());
     EXPECT_EQ(session.error().short_form(), "connecting to [::1]:5000: IPv6 is not supported; use an IPv4 address");
+}
+
+// Puts /dev/null where the UDP socket bound to `port` was, so that asking
+// the socket anything fails as for a socket the system has lost.
+bool replace_socket_with_null(std::uint16_t port) {
+    const int null = ::open("/dev/null", O_RDWR);
+    bool replaced = false;
+    for (int fd = 0; fd < 4096 && null >= 0 && !replaced; ++fd) {
+        sockaddr_in bound{};
+        socklen_t size = sizeof bound;
+        int type = 0;
+        socklen_t type_size = sizeof type;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &size) != 0 || bound.sin_family != AF_INET ||
+            ntohs(bound.sin_port) != port || ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &type_size) != 0 ||
+            type != SOCK_DGRAM) {
+            continue;
+        }
+        replaced = ::dup2(null, fd) == fd;
+    }
+    if (null >= 0) ::close(null);
+    return replaced;
+}
+
+// The client id needs the socket's port: a socket that cannot tell it ends
+// the attempt with the system's error, before anything is sent or written.
+TEST(ConnectToServer, ASocketThatCannotTellItsPortFails) {
+    loopback::Rig rig;
+    for (const bool broken : {false, true}) {
+        SCOPED_TRACE(broken ? "broken socket" : "sound socket");
+        support::TempDir dir;
+        auto transport = ClientTransport::bind();
+        ASSERT_TRUE(transport.ok());
+        const std::uint16_t port = transport->local_address().port;
+        ASSERT_NE(port, 0);
+        if (broken) {
+            ASSERT_TRUE(replace_socket_with_null(port));
+        }
+        const auto read = transport->local_port();
+        ASSERT_EQ(read.ok(), !broken);
+        if (!broken) {
+            EXPECT_EQ(*read, port);
+        }
+
+        auto session = start_client_session(std::move(*transport), rig.address(), "MARIO", dir.path());
+        if (!broken) {
+            ASSERT_TRUE(session.ok()) << session.error().short_form();
+            EXPECT_TRUE(session->transport.is_connecting());
+            continue;
+        }
+        ASSERT_FALSE(session.ok());
+        const std::vector<std::string> chain = session.error().chain();
+        ASSERT_EQ(chain.size(), 2u);
+        EXPECT_EQ(chain[0], "reading the local port of the UDP socket");
+        EXPECT_TRUE(chain[1].ends_with(fmt::format("(os error {})", ENOTSOCK))) << chain[1];
+        EXPECT_FALSE(fs::exists(dir.path() / PLAYER_NAME_FILE));
+    }
 }
 
 }  // namespace

@@ -7,11 +7,14 @@
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 
+#include "network/wire.hpp"
+
 #include "loopback.hpp"
 
 namespace {
 
 using namespace loopback;
+using loopback::Bytes;
 using namespace std::chrono_literals;
 using Kind = ServerTransport::Event::Kind;
 
@@ -294,6 +297,53 @@ TEST(TransportBudget, ReliableOverflowClosesTheConnection) {
     }
 }
 
+// Every unread message costs its channel's budget a fixed overhead on top of
+// its bytes, so a flood of empty or tiny messages is bounded like a flood of
+// large ones. The sender keeps to its own budget, which counts bytes only.
+TEST(TransportBudget, TinyMessagesCountAgainstTheReceiveBudget) {
+    constexpr std::size_t budget = 256 * 1024;
+    constexpr std::size_t overhead = RECEIVED_MESSAGE_OVERHEAD;
+    const Bytes marker{1};  // last message; its acknowledgement shows everything arrived
+    struct Case {
+        const char* name;
+        std::uint8_t channel;
+        std::size_t empty_messages;  // sent ahead of the marker
+        bool closes;                 // else: stays open
+    };
+    const Case cases[] = {
+        {"reliable, just within the budget", RELIABLE_CHANNEL, budget / overhead - 2, false},
+        {"reliable, one message over", RELIABLE_CHANNEL, budget / overhead - 1, true},
+        {"reliable flood", RELIABLE_CHANNEL, 20000, true},
+        {"unreliable flood", UNRELIABLE_CHANNEL, 6000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        auto [client, id] = rig.connect();
+        for (std::size_t i = 0; i < c.empty_messages; ++i) ASSERT_TRUE(client.send(c.channel, Bytes{}).ok());
+        ASSERT_TRUE(client.send(RELIABLE_CHANNEL, marker).ok());
+        ASSERT_TRUE(rig.pump_until([&] { return client.queued_bytes(RELIABLE_CHANNEL) == 0; }, {&client}));
+        // The server has taken everything in; its next update weighs it.
+        int passes = 0;
+        ASSERT_TRUE(rig.pump_until([&] { return ++passes > 3; }, {&client}));
+        const auto closed = rig.event_of(id, Kind::Disconnected);
+        ASSERT_EQ(closed.has_value(), c.closes);
+        if (c.closes) {
+            EXPECT_EQ(closed->reason, "channel 1 is over its memory budget");
+            continue;
+        }
+        std::size_t kept = 0;
+        while (rig.server().receive(id, c.channel)) ++kept;
+        if (c.channel == RELIABLE_CHANNEL) {
+            EXPECT_EQ(kept, c.empty_messages + 1);
+        } else {
+            // The oldest unreliable messages made room; loss may leave fewer.
+            EXPECT_LE(kept, budget / overhead);
+            EXPECT_EQ(rig.server().receive(id, RELIABLE_CHANNEL), marker);
+        }
+    }
+}
+
 // The receiving end loses one datagram in five; the reliable channel still
 // delivers every message, whole and in order, in both directions.
 TEST(TransportLoss, ReliableChannelSurvivesTwentyPercentLoss) {
@@ -362,9 +412,17 @@ public:
             if (e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
         }
     }
-    void send(std::uint8_t channel, const Bytes& bytes) {
-        enet_peer_send(peer_, channel, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+    void send(std::uint8_t channel, const Bytes& bytes, enet_uint32 flags = ENET_PACKET_FLAG_RELIABLE) {
+        enet_peer_send(peer_, channel, enet_packet_create(bytes.data(), bytes.size(), flags));
         enet_host_flush(host_);
+    }
+    // The client's side of the protocol check, on the transport's own channel.
+    void greet(std::uint64_t protocol_id, std::uint64_t client_id) {
+        Bytes hello{1};
+        for (const std::uint64_t v : {protocol_id, client_id}) {
+            for (int shift = 56; shift >= 0; shift -= 8) hello.push_back(static_cast<std::uint8_t>(v >> shift));
+        }
+        send(CHANNEL_COUNT, hello);
     }
 
     bool connected = false;
@@ -429,6 +487,107 @@ TEST(Transport, ClientGivesUpOnAServerThatNeverAnswersTheCheck) {
         std::this_thread::sleep_for(1ms);
     }
     EXPECT_EQ(client->disconnect_reason(), "protocol check timed out");
+    enet_host_destroy(other);
+}
+
+// A message over the limit closes its sender's connection at once, whatever
+// its size and channel; ENet alone would drop it unseen and leave the
+// connection open.
+TEST(Transport, ClosesPeersThatSendOversizedMessages) {
+    struct Case {
+        const char* name;
+        std::uint8_t channel;
+        enet_uint32 flags;
+        std::size_t size;
+        bool closes;
+    };
+    constexpr enet_uint32 unreliable = ENET_PACKET_FLAG_UNSEQUENCED | ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT;
+    const Case cases[] = {
+        {"reliable, at the limit", RELIABLE_CHANNEL, ENET_PACKET_FLAG_RELIABLE, MESSAGE_LIMIT, false},
+        {"reliable, one byte over", RELIABLE_CHANNEL, ENET_PACKET_FLAG_RELIABLE, MESSAGE_LIMIT + 1, true},
+        {"reliable, a megabyte", RELIABLE_CHANNEL, ENET_PACKET_FLAG_RELIABLE, 1 << 20, true},
+        {"unreliable, one byte over", UNRELIABLE_CHANNEL, unreliable, MESSAGE_LIMIT + 1, true},
+        {"the transport's own channel", CHANNEL_COUNT, ENET_PACKET_FLAG_RELIABLE, MESSAGE_LIMIT + 1, true},
+    };
+    Rig rig;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t seen = rig.events().size();
+        RawPeer raw(CHANNEL_COUNT + 1, rig.address());
+        std::optional<ConnectionId> id;
+        ASSERT_TRUE(rig.pump_until(
+            [&] {
+                raw.service();
+                if (raw.connected && !id) {
+                    raw.greet(PROTOCOL_ID, 99);
+                    id = 0;
+                }
+                // Connections of earlier cases may still end meanwhile.
+                for (std::size_t i = seen; i < rig.events().size(); ++i) {
+                    if (rig.events()[i].kind == Kind::Connected) id = rig.events()[i].connection;
+                }
+                return id && *id != 0;
+            },
+            {}));
+        const Bytes message = pattern(c.size, 5);
+        raw.send(c.channel, message, c.flags);
+        std::optional<Bytes> received;
+        ASSERT_TRUE(rig.pump_until(
+            [&] {
+                raw.service();
+                if (!received) received = rig.server().receive(*id, c.channel);
+                return rig.event_of(*id, Kind::Disconnected) || (received && !c.closes);
+            },
+            {}));
+        if (!c.closes) {
+            EXPECT_TRUE(received == message);
+            EXPECT_TRUE(rig.server().is_connected(*id));
+            continue;
+        }
+        EXPECT_FALSE(received);
+        EXPECT_EQ(rig.event_of(*id, Kind::Disconnected)->reason, "oversized network message");
+        ASSERT_TRUE(rig.pump_until(
+            [&] {
+                raw.service();
+                return raw.disconnected;
+            },
+            {}));
+    }
+}
+
+// The same holds for the client: a server that sends more than the limit is left.
+TEST(Transport, ClientLeavesAServerThatSendsAnOversizedMessage) {
+    ASSERT_EQ(enet_initialize(), 0);
+    ENetAddress any{};
+    any.host = ENET_HOST_ANY;
+    ENetHost* other = enet_host_create(&any, 4, CHANNEL_COUNT + 1, 0, 0);
+    ASSERT_NE(other, nullptr);
+    auto client = ClientTransport::bind();
+    ASSERT_TRUE(client.ok());
+    ASSERT_TRUE(client->connect({IpAddress::v4(127, 0, 0, 1), other->address.port}, 1).ok());
+    const Bytes oversized = pattern(MESSAGE_LIMIT + 1, 9);
+    bool sent = false;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!client->is_disconnected() && std::chrono::steady_clock::now() < deadline) {
+        ENetEvent e;
+        while (enet_host_service(other, &e, 0) > 0) {
+            if (e.type != ENET_EVENT_TYPE_RECEIVE) continue;
+            enet_packet_destroy(e.packet);
+            if (sent) continue;
+            // Accepts the protocol check, then sends what no peer may.
+            const std::uint8_t accept[] = {2};
+            enet_peer_send(e.peer, CHANNEL_COUNT, enet_packet_create(accept, sizeof accept, ENET_PACKET_FLAG_RELIABLE));
+            enet_peer_send(e.peer, RELIABLE_CHANNEL,
+                           enet_packet_create(oversized.data(), oversized.size(), ENET_PACKET_FLAG_RELIABLE));
+            enet_host_flush(other);
+            sent = true;
+        }
+        ASSERT_TRUE(client->update().ok());
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(client->disconnect_reason(), "oversized network message");
+    EXPECT_FALSE(client->receive(RELIABLE_CHANNEL));
     enet_host_destroy(other);
 }
 

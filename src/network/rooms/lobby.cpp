@@ -62,12 +62,20 @@ base::Status ensure_room_course(Room& room) {
     {
         std::lock_guard<std::mutex> hold(room.course_cache->lock);
         auto& courses = room.course_cache->courses;
+        auto& failures = room.course_cache->failures;
         if (const auto hit = courses.find(room.config.course); hit != courses.end()) {
             loaded = hit->second;
+        } else if (const auto failed = failures.find(room.config.course); failed != failures.end()) {
+            return failed->second;
         } else {
-            TRY_ASSIGN(world::Course course, room.source->build_course(room.config.course));
-            if (course.path.empty() || course.laps == 0) return base::fail("choose a race course");
-            loaded = race::server_course(std::move(course));
+            // Courses come from the player's cartridges, so a course that
+            // fails once fails every time: its error is kept, not rebuilt.
+            auto course = room.source->build_course(room.config.course);
+            if (!course.ok()) return failures.emplace(room.config.course, course.take_error()).first->second;
+            if (course->path.empty() || course->laps == 0) {
+                return failures.emplace(room.config.course, base::fail("choose a race course")).first->second;
+            }
+            loaded = race::server_course(std::move(*course));
             courses.emplace(room.config.course, loaded);
         }
     }

@@ -12,7 +12,8 @@ namespace dunevar::rooms {
 // Loads the configured course into the room unless it is the loaded one:
 // from the server's course cache, or built once and put there. Fails with
 // the course source's error, or "choose a race course" for a course without
-// a racing path or laps; the room is then unchanged.
+// a racing path or laps; the room is then unchanged. The cache keeps the
+// error too: a course is never built a second time after it failed.
 base::Status ensure_room_course(Room& room);
 
 // A fresh race on the grid for the next round: computer cars for the slots

@@ -66,10 +66,12 @@ struct RoomMember {
 };
 
 // One per server, shared by its rooms: each course is built once and its
-// world shared by every room and race on it.
+// world shared by every room and race on it. A course that cannot be built
+// keeps its error, so launches of it cost no second build.
 struct CourseCache {
     std::mutex lock;
     std::map<std::uint64_t, race::ServerCourse> courses;  // course index -> world and boxes
+    std::map<std::uint64_t, base::Error> failures;        // course index -> why it cannot be built
 };
 
 struct Room {
@@ -95,6 +97,11 @@ struct Room {
     float snapshot_timer = 0.0f;
     float rules_timer = 0.0f;
     float reconnect_wait = 0.0f;           // seconds a restored room waits for its racers
+    // While the step takes its clients' messages, rule broadcasts only mark
+    // the rules changed and one broadcast follows the intake: a client that
+    // repeats a request cannot multiply what every member is sent.
+    bool rules_held = false;
+    bool rules_changed = false;            // a held broadcast is owed
     std::shared_ptr<const world::CollisionWorld> world;  // of the loaded course
     std::shared_ptr<const std::vector<world::CarEntry>> catalogue;
     std::shared_ptr<const world::CourseSource> source;

@@ -233,6 +233,11 @@ void configure_room_rules(Room& room, ClientId client, const LobbyOptions& optio
 }
 
 void broadcast_room_rules(Room& room) {
+    if (room.rules_held) {
+        room.rules_changed = true;
+        return;
+    }
+    room.rules_changed = false;
     std::optional<Message> identities;
     std::optional<Message> difficulty;
     std::optional<Message> star_rules;
@@ -271,6 +276,11 @@ void broadcast_room_rules(Room& room) {
     state.config = room.config;
     state.launched = room.launched;
     mailbox_broadcast(room.mailbox, reliable_channel, encode_room_message(msg::Lobby{std::move(state)}));
+}
+
+void release_room_rules(Room& room) {
+    room.rules_held = false;
+    if (room.rules_changed) broadcast_room_rules(room);
 }
 
 void refresh_room_slots(Room& room) {

@@ -80,8 +80,12 @@ void configure_room_rules(Room& room, ClientId client, const LobbyOptions& optio
                           StarTarget target);
 
 // The rule messages to each member by what its build shows, and the lobby
-// state to every client of the room.
+// state to every client of the room. While `rules_held` is set it only
+// marks the rules changed; `release_room_rules` then sends them once.
 void broadcast_room_rules(Room& room);
+
+// Ends a hold of rule broadcasts with one broadcast when any was asked for.
+void release_room_rules(Room& room);
 
 // The active karts, the race's player slot and the permanent-Star mask
 // from the members and the room's settings.

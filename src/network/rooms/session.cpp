@@ -114,6 +114,7 @@ struct Apply {
 void take_messages(Room& room) {
     const std::vector<ClientId> clients(room.mailbox.client_set.begin(), room.mailbox.client_set.end());
     std::vector<Message> batch;
+    room.rules_held = true;
     for (ClientId client : clients) {
         batch.clear();
         for (std::uint8_t channel : {reliable_channel, unreliable_channel}) {
@@ -132,6 +133,7 @@ void take_messages(Room& room) {
             std::visit(Apply{room, client}, *message);
         }
     }
+    release_room_rules(room);
 }
 
 void start_when_loaded(Room& room, float dt) {

@@ -352,6 +352,22 @@ TEST(RoomLobby, ALaunchThatCannotLoadItsCourse) {
         EXPECT_EQ(h.room.world, world);
         EXPECT_EQ(h.room.loaded_course, 1u);
         EXPECT_EQ(h.room.members.at(host).last_seq, 9u);
+        // The course is built once: later launches, here and in other rooms
+        // of the server, are refused from the cache.
+        const int builds = h.courses->builds;
+        for (int again = 0; again < 3; ++again) {
+            h.send(host, cm::Launch{});
+            h.step();
+            EXPECT_EQ(errors(h.take(host)), std::vector<std::string>{c.error});
+            EXPECT_FALSE(h.room.launched);
+        }
+        auto other = rooms::new_room_race(h.tmpl, h.room.course_cache);
+        ASSERT_TRUE(other.ok());
+        other->config.course = c.course;
+        const auto refused = rooms::ensure_room_course(*other);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().short_form(), c.error);
+        EXPECT_EQ(h.courses->builds, builds);
         // Another course launches.
         o.course = 2;
         h.send(host, cm::Configure{o});

@@ -11,6 +11,7 @@
 #include "kart/flips.hpp"
 #include "network/rooms/membership.hpp"
 #include "network/rooms/roster.hpp"
+#include "network/rooms/rules.hpp"
 #include "room_harness.hpp"
 
 namespace {
@@ -101,6 +102,60 @@ TEST(RoomSession, AtMost128MessagesAClientAStep) {
     EXPECT_EQ(h.room.members.at(2).last_seq, 7u);
     EXPECT_FALSE(rooms::mailbox_receive(h.room.mailbox, host, 0));
     EXPECT_FALSE(rooms::mailbox_receive(h.room.mailbox, host, 1));
+}
+
+// However many rule requests a step takes, each client of the room is sent
+// the rules once, in their final state.
+TEST(RoomSession, RepeatedRuleRequestsBroadcastOnceAStep) {
+    struct Case {
+        const char* name;
+        ClientId sender;
+        bool configure;  // Configure from the host, else LobbyReady
+    };
+    const Case cases[] = {
+        {"a member toggles its ready flag", 2, false},
+        {"the host reconfigures", host, true},
+        {"a client that is no member asks", 3, false},
+    };
+    constexpr std::size_t requests = rooms::messages_per_step;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RoomHarness h;
+        h.join(host, hello(31, "CAR_A", "Host"));
+        h.join(2, hello(31, "CAR_B", "Guest"));
+        h.connect(3);
+        h.step();
+        h.room.rules_timer = 0.0f;
+        for (ClientId id : {host, ClientId{2}, ClientId{3}}) h.take(id);
+        network::LobbyOptions o = rooms::room_options(h.room);
+        for (std::size_t i = 0; i < requests; ++i) {
+            if (c.configure) {
+                o.speed = 300.0f + static_cast<float>(i);
+                h.send(c.sender, cm::Configure{o});
+            } else {
+                h.send(c.sender, cm::LobbyReady{i % 2 == 1});
+            }
+        }
+        h.step();
+        for (ClientId id : {host, ClientId{2}, ClientId{3}}) {
+            SCOPED_TRACE(id);
+            const std::vector<Sent> sent = h.take(id);
+            const auto lobbies = only<sm::Lobby>(sent);
+            ASSERT_EQ(lobbies.size(), 1u);
+            EXPECT_EQ(only<sm::Identities>(sent).size(), id == 3 ? 0u : 1u);
+            EXPECT_EQ(only<sm::StarRules>(sent).size(), id == 3 ? 0u : 1u);
+            const network::LobbyState& state = lobbies[0].state;
+            if (c.configure) {
+                EXPECT_EQ(state.config.speed, 300.0f + static_cast<float>(requests - 1));
+            } else if (c.sender == 2) {
+                ASSERT_EQ(state.members.size(), 2u);
+                EXPECT_TRUE(state.members[1].ready);
+            }
+        }
+        // A step without requests sends no rules until their timer runs out.
+        h.step();
+        EXPECT_TRUE(only<sm::Lobby>(h.take(host)).empty());
+    }
 }
 
 TEST(RoomSession, ABrokenMessageKicksItsSender) {
