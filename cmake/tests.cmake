@@ -1,14 +1,22 @@
-# dunevar_test(NAME <name> SOURCES <files...> LIBS <targets...>)
-# Builds one GoogleTest program and registers its tests with CTest.
+# dunevar_test(NAME <name> [HEAVY] SOURCES <files...> LIBS <targets...>)
+# Builds one GoogleTest program and registers its tests with CTest. HEAVY
+# marks tests that take many seconds each (whole races end to end): they get
+# the label "heavy" (ctest -L heavy picks them) and a high cost, so a
+# parallel ctest starts them first instead of leaving them for the end.
 function(dunevar_test)
-    cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "HEAVY" "NAME" "SOURCES;LIBS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    set(heavy_properties)
+    if(T_HEAVY)
+        set(heavy_properties LABELS heavy COST 1000)
+    endif()
     gtest_discover_tests(${T_NAME}
         DISCOVERY_MODE PRE_TEST
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         # One variable per property: a list value would be split by the discovery step.
-        PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen" ENVIRONMENT_MODIFICATION "SDL_AUDIODRIVER=set:dummy")
+        PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen" ENVIRONMENT_MODIFICATION "SDL_AUDIODRIVER=set:dummy"
+                   ${heavy_properties})
 endfunction()
 
 # Inputs the fuzz tests feed their decoders, as a count per 100,000 parts of

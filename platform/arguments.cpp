@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/parse.hpp"
+
 namespace platform {
 
 bool has_arg(std::span<const std::string> args, std::string_view option) {
@@ -12,6 +14,11 @@ std::optional<std::string> arg_value(std::span<const std::string> args, std::str
     auto it = std::find(args.begin(), args.end(), option);
     if (it == args.end() || it + 1 == args.end()) return std::nullopt;
     return *(it + 1);
+}
+
+std::optional<std::uint64_t> unsigned_arg_value(std::span<const std::string> args, std::string_view option) {
+    const std::optional<std::string> value = arg_value(args, option);
+    return value ? base::parse_u64(*value) : std::nullopt;
 }
 
 base::Result<std::optional<std::string>> required_arg_value(std::span<const std::string> args,

@@ -3,6 +3,7 @@
 // option matches a whole argument exactly, and its value is the argument after
 // its first occurrence.
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,6 +27,11 @@ bool has_arg(std::span<const std::string> args, std::string_view option);
 // The argument after the first one equal to `option`; nothing when the option
 // is absent or last.
 std::optional<std::string> arg_value(std::span<const std::string> args, std::string_view option);
+
+// The value of `option` read as an unsigned decimal integer (an optional
+// leading "+", digits only, no overflow); nothing when it is absent or does
+// not read. The tool modes that test one course take its index this way.
+std::optional<std::uint64_t> unsigned_arg_value(std::span<const std::string> args, std::string_view option);
 
 // As arg_value for an option that is nothing without its value: nothing when
 // the option is absent, "option {} needs a value" when it is the last argument.

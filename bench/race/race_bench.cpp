@@ -1,7 +1,8 @@
 // Whole races: eight computer drivers run three laps through advance_race
 // at 60 frames per second, on the kit's flat loop (the car physics, walls
 // and floors) and on the guided test course, and the one lap of the sky
-// courses (about 2.5 million units of road each). Reported as simulated race
+// courses (about 2.5 million units of road each); and the headless race
+// test's own race on courses 22, 23 and 24. Reported as simulated race
 // seconds per wall-clock second on one core (race_s_per_s).
 
 #include <memory>
@@ -12,6 +13,9 @@
 #include "games/mk64/build.hpp"
 #include "race/race.hpp"
 #include "race/race_step.hpp"
+#include "race/race_test.hpp"
+#include "race/vehicle_catalogue.hpp"
+#include "support/fake_sources.hpp"
 #include "support/race_roster.hpp"
 #include "support/worlds.hpp"
 
@@ -97,5 +101,33 @@ void race_sky_course_8(benchmark::State& state) {
     whole_race(state, world, false, world->laps, 8000.0f);
 }
 BENCHMARK(race_sky_course_8)->Arg(22)->Arg(23)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The race --racetest runs on a course: its grid from the race test's
+// catalogue (three stand-in Exotica cars, then the game's own eleven
+// vehicles), Hard computer drivers, the player's kart on the road assist,
+// no items, until every kart has finished or the time limit.
+void race_test_race(benchmark::State& state) {
+    world::Course course = *mk64::build_mk64_course(nullptr, static_cast<std::size_t>(state.range(0)));
+    const world::CollisionWorld world = world::build_collision_world(course);
+    course = {};
+    support::FakeCarSource cars;
+    cars.cars = {support::fake_car("CAR1", 560.0f), support::fake_car("CAR2", 580.0f), support::fake_car("CAR3", 600.0f)};
+    const auto grid = race::build_test_grid(race::build_race_test_catalogue(cars), std::nullopt, std::nullopt);
+    double simulated = 0.0;
+    std::size_t finished = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        race::Race race = std::move(*race::new_race_test_race(world, grid));
+        state.ResumeTiming();
+        race::drive_test_race(race, race::race_test_time_limit(*race.world), false);
+        simulated += race.clock;
+        for (const race::RaceKart& k : race.karts) finished += k.finish ? 1 : 0;
+    }
+    state.counters["race_s_per_s"] = benchmark::Counter(simulated, benchmark::Counter::kIsRate);
+    state.counters["race_s"] = benchmark::Counter(simulated, benchmark::Counter::kAvgIterations);
+    state.counters["finished"] = benchmark::Counter(static_cast<double>(finished), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(race_test_race)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(race_test_race)->Arg(22)->Arg(23)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "base/text.hpp"
 #include "games/cruisn/cars.hpp"
+#include "main/debug_text.hpp"
 #include "games/mk64/props.hpp"
 #include "world/course_source.hpp"
 
@@ -22,10 +23,6 @@ std::size_t triangle_count(const std::vector<world::CourseMesh>& meshes) {
     return n;
 }
 
-std::string point_text(glm::vec3 p) {
-    return fmt::format("[{}, {}, {}]", base::debug_f32(p.x), base::debug_f32(p.y), base::debug_f32(p.z));
-}
-
 std::string whole(float v) { return base::fixed(v, 0); }
 
 void print_item_box(const world::CourseSource& courses, const Print& print) {
@@ -35,8 +32,8 @@ void print_item_box(const world::CourseSource& courses, const Print& print) {
         return;
     }
     print(fmt::format("item box: cube {} tris (bounds {}..{}), mark {} tris ({} textures), {} pieces\n",
-                      triangle_count(box->cube.meshes), point_text(box->cube.bounds_min),
-                      point_text(box->cube.bounds_max), triangle_count(box->mark.meshes), box->mark.textures.size(),
+                      triangle_count(box->cube.meshes), debug_point(box->cube.bounds_min),
+                      debug_point(box->cube.bounds_max), triangle_count(box->mark.meshes), box->mark.textures.size(),
                       box->pieces.size()));
 }
 

@@ -5,24 +5,24 @@
 
 #include "export/export_mode.hpp"
 #include "main/audio_tools.hpp"
+#include "main/layer_diagnostics.hpp"
 #include "main/rom_check.hpp"
 #include "main/rom_location.hpp"
 #include "main/rom_setup.hpp"
+#include "main/self_test.hpp"
 #include "main/sound_summary.hpp"
 #include "network/rooms/dedicated_server.hpp"
+#include "platform/env.hpp"
 #include "platform/files.hpp"
+#include "race/race_test.hpp"
 #include "update/applier.hpp"
 #include "update/update_check.hpp"
 
 namespace dunevar::main {
 namespace {
 
-// Roles whose code has not joined the program yet fail with a plain word
-// instead of pretending to run; each arm gets its function as it lands.
-base::Error unavailable(std::string_view what) { return base::fail("{} is not available in this build", what); }
-
-ModeFn unavailable_mode(std::string what) {
-    return [what](const Arguments&, RomHandles) -> base::Status { return unavailable(what); };
+void write_standard_error(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 }  // namespace
@@ -39,18 +39,21 @@ Services program_services() {
     s.rom_check = [print](const Arguments&, RomHandles roms) {
         return run_rom_check(*roms.courses, *roms.cars, print);
     };
-    s.selftest = unavailable_mode("self-test mode");
+    const base::ToolIo io{print, write_standard_error, platform::env_var};
+    s.selftest = [io](const Arguments& args, RomHandles roms) { return run_self_test(args, *roms.courses, *roms.cars, io); };
     s.audio_probe = [print](const Arguments&, RomHandles roms) { return run_audio_probe(*roms.courses, print); };
     s.sfx = [print](const Arguments& args, RomHandles roms) { return run_sfx_render(args, *roms.courses, print); };
     s.music = [print](const Arguments& args, RomHandles roms) { return run_music_render(args, *roms.courses, print); };
     s.sound_summary = [print](const Arguments& args, RomHandles roms) {
         return print_sound_summary(args, *roms.courses, print);
     };
-    s.layers = unavailable_mode("the course layer diagnostics mode");
+    s.layers = [io](const Arguments& args, RomHandles roms) { return run_layer_diagnostics(args, *roms.courses, io); };
     s.export_mode = [print](const Arguments&, RomHandles roms, const std::string& folder) {
         return exports::export_models(*roms.courses, *roms.cars, platform::path_from_text(folder), print);
     };
-    s.racetest = unavailable_mode("the headless race test");
+    s.racetest = [io](const Arguments& args, RomHandles roms) {
+        return race::run_race_test(args, *roms.courses, *roms.cars, io);
+    };
     s.server = [](const Arguments& args, RomHandles roms) {
         return rooms::run_dedicated_server(args, roms.courses, *roms.cars);
     };

@@ -23,15 +23,6 @@ bool within_grid(glm::vec3 v) {
            std::fabs(v.z) <= max_grid_coordinate;
 }
 
-std::optional<CellRange> cells_touched(const CollisionTri& t) {
-    if (!within_grid(t.a) || !within_grid(t.b) || !within_grid(t.c)) return std::nullopt;
-    const float min_x = std::min({t.a.x, t.b.x, t.c.x});
-    const float max_x = std::max({t.a.x, t.b.x, t.c.x});
-    const float min_z = std::min({t.a.z, t.b.z, t.c.z});
-    const float max_z = std::max({t.a.z, t.b.z, t.c.z});
-    return CellRange{cell_of(min_x), cell_of(max_x), cell_of(min_z), cell_of(max_z)};
-}
-
 bool listed(const CellRange& r) {
     const std::uint64_t width = std::uint64_t(std::int64_t{r.x1} - r.x0 + 1);
     const std::uint64_t height = std::uint64_t(std::int64_t{r.z1} - r.z0 + 1);
@@ -54,6 +45,15 @@ std::uint64_t hash_cell(std::int32_t x, std::int32_t z) {
 }
 
 }  // namespace
+
+std::optional<CellRange> cells_touched(const CollisionTri& t) {
+    if (!within_grid(t.a) || !within_grid(t.b) || !within_grid(t.c)) return std::nullopt;
+    const float min_x = std::min({t.a.x, t.b.x, t.c.x});
+    const float max_x = std::max({t.a.x, t.b.x, t.c.x});
+    const float min_z = std::min({t.a.z, t.b.z, t.c.z});
+    const float max_z = std::max({t.a.z, t.b.z, t.c.z});
+    return CellRange{cell_of(min_x), cell_of(max_x), cell_of(min_z), cell_of(max_z)};
+}
 
 std::size_t CellGrid::find(std::int32_t x, std::int32_t z) const {
     if (slots_.empty()) return npos;

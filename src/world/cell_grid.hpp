@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct CellRange {
     bool contains(std::int32_t x, std::int32_t z) const { return x0 <= x && x <= x1 && z0 <= z && z <= z1; }
     bool operator==(const CellRange&) const = default;
 };
+
+// The cells a triangle's horizontal bounds touch; nothing for a triangle the
+// grid leaves out (a corner not finite or beyond max_grid_coordinate).
+std::optional<CellRange> cells_touched(const CollisionTri& t);
 
 // A map (cell x, cell z) -> ascending triangle indices, stored as one
 // open-addressed table over a single index array: a lookup is one hash

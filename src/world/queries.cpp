@@ -403,4 +403,10 @@ std::vector<glm::vec3> drop_onto_floor(const CollisionWorld& world, std::span<co
     return out;
 }
 
+float closed_path_length(std::span<const glm::vec3> nodes) {
+    float length = 0.0f;
+    for (std::size_t k = 0; k < nodes.size(); ++k) length += glm::distance(nodes[k], nodes[(k + 1) % nodes.size()]);
+    return length;
+}
+
 }  // namespace dunevar::world

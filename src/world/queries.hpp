@@ -75,4 +75,9 @@ float fall_out_height(const CollisionWorld& world, glm::vec3 position, std::uint
 // Each point moved onto the floor within 10 units above it, if there is one.
 std::vector<glm::vec3> drop_onto_floor(const CollisionWorld& world, std::span<const glm::vec3> points);
 
+// The length of a racing path taken as a closed loop: the 3D distances from
+// each node to the next and from the last back to the first, summed in node
+// order; 0 for an empty path.
+float closed_path_length(std::span<const glm::vec3> nodes);
+
 }  // namespace dunevar::world

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     const Arguments all = platform::process_arguments(argc, argv);
     const auto options = all.size() > 1 ? fixture::rom_set_options(all[1]) : std::nullopt;
     if (!options) {
-        std::fputs("usage: fixture_entry full|broken|bare [program arguments...]\n", stderr);
+        std::fputs("usage: fixture_entry full|broken|bare|gap [program arguments...]\n", stderr);
         return 2;
     }
     Arguments args{all[0]};

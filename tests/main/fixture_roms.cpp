@@ -17,6 +17,14 @@ std::optional<support::KitRomSetOptions> rom_set_options(std::string_view set) {
         std::erase(o.tracks, broken_exotica_course - dunevar::world::first_exotica_course);
         return o;
     }
+    if (set == "gap") {
+        support::KitRomSetOptions o = support::kit_full_rom_set();
+        // 70 of the ring's 130 segments: more than a respawn searches ahead
+        // for floor, so a kart is always put back before the hole.
+        o.courses[gap_course].gap_from = 30;
+        o.courses[gap_course].gap_nodes = 70;
+        return o;
+    }
     if (set == "bare") {
         support::KitRomSetOptions o;
         o.shared = false;

@@ -9,6 +9,8 @@
 //           arena, which no other course is built from) and without the
 //           Exotica track of course 30
 //   bare    images that hold nothing: no course, driver, item box, sound or car
+//   gap     the full set with a hole across Mario Raceway's road (course 0)
+//           longer than a kart is ever carried over: no race there finishes
 //
 // Test code only; the program itself never skips the digest checks.
 
@@ -22,6 +24,7 @@ namespace fixture {
 
 inline constexpr std::size_t broken_mk64_course = 16;
 inline constexpr std::size_t broken_exotica_course = 30;
+inline constexpr std::size_t gap_course = 0;
 
 // Nothing for a name that is not one of the sets above.
 std::optional<support::KitRomSetOptions> rom_set_options(std::string_view set);

@@ -13,6 +13,7 @@
 #include "games/mk64/build.hpp"
 #include "main/fixture_entry_run.hpp"
 #include "main/fixture_roms.hpp"
+#include "main/tool_mode_fixture.hpp"
 #include "support/export_checks.hpp"
 #include "support/png_reader.hpp"
 #include "support/scratch_settings.hpp"
@@ -39,19 +40,7 @@ std::set<std::size_t> courses_without_builder() {
     return out;
 }
 
-// A player's fresh settings folder and working folder.
-class ToolModes : public testing::Test {
-protected:
-    support::ScratchSettings settings;
-    support::TempDir work;
-
-    support::ProgramRun run(std::string_view set, std::vector<std::string> args,
-                            std::vector<std::pair<std::string, std::optional<std::string>>> env = {}) const {
-        auto all_env = settings.child_env();
-        all_env.insert(all_env.end(), env.begin(), env.end());
-        return fixture::run_fixture_entry(set, args, {.env = all_env, .working_dir = work.path()});
-    }
-};
+using fixture::ToolModes;
 
 // Lines of a --check run by course index; the other lines stay out.
 std::vector<std::string> course_lines(const std::vector<std::string>& lines) {

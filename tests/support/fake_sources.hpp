@@ -157,6 +157,19 @@ inline std::shared_ptr<FakeCourseSource> own_courses() {
     return source;
 }
 
+// Courses under `names` for the tool modes that walk a source: index 1 an
+// arena (FakeCourses' 16), index 2 fails with "course 2 cannot be built",
+// every other index FakeCourses' loop of radius 300 with three laps.
+inline std::shared_ptr<FakeCourseSource> loop_courses(std::vector<std::string> names) {
+    auto source = std::make_shared<FakeCourseSource>();
+    source->names = std::move(names);
+    source->build = [](std::size_t index) -> base::Result<dunevar::world::Course> {
+        if (index == 2) return base::fail("course 2 cannot be built");
+        return FakeCourses().build_course(index == 1 ? 16 : 0);
+    };
+    return source;
+}
+
 class FakeCarSource final : public dunevar::cruisn::CarSource {
 public:
     std::vector<dunevar::world::CarEntry> cars;

@@ -340,6 +340,7 @@ KitCourse kit_course(const KitCourseOptions& options) {
         PackedList& body = road_bodies[r];
         body.texture_switch(true).texture_image(0x20, static_cast<std::uint8_t>(r % options.textures)).texture_tile(0x1A);
         for (std::size_t i = r * n / roads; i < (r + 1) * n / roads; ++i) {
+            if (i >= options.gap_from && i - options.gap_from < options.gap_nodes) continue;
             const auto slot1 = static_cast<std::uint8_t>(row);
             body.vertices(static_cast<std::uint16_t>(i * row), static_cast<std::uint8_t>(row), 0);
             body.vertices(static_cast<std::uint16_t>((i + 1) % n * row), static_cast<std::uint8_t>(row), slot1);

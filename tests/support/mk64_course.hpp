@@ -99,6 +99,10 @@ struct KitCourseOptions {
     // ring (path_nodes and radius then go unused), turning either way; the
     // road is built across it to its right and left.
     std::vector<glm::vec3> centre_line{};
+    // Path segments gap_from to gap_from + gap_nodes - 1 get no road: a hole
+    // in the drawn road and in the floor alike.
+    std::size_t gap_from = 0;
+    std::size_t gap_nodes = 0;
 };
 
 // What the kit wrote, for tests to check a build against.
