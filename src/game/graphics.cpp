@@ -29,14 +29,9 @@ engine::Bloom performance_bloom() {
     return b;
 }
 
-void apply_performance_mode(
-    engine::Res<GameSettings> settings, engine::OptRes<NetworkClient> client, engine::Local<bool> applied,
-    engine::Query<engine::Window> windows,
-    engine::Query<engine::Entity, engine::Camera, engine::RenderLayers, engine::Opt<engine::Msaa>,
-                  engine::Has<engine::Bloom>, engine::Has<MenuCam>, engine::Has<ChaseCam>,
-                  engine::Has<kart_sprite::TurntableCam>>
-        cameras,
-    engine::Commands commands) {
+void apply_performance_mode(engine::Res<GameSettings> settings, engine::OptRes<NetworkClient> client,
+                            engine::Local<bool> applied, engine::Query<engine::Window> windows, SceneCameras cameras,
+                            engine::Commands commands) {
     const bool performance = settings->performance;
     if (performance != *applied) {
         if (performance) {

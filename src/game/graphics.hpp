@@ -22,6 +22,12 @@ namespace dunevar::game {
 // The bloom the menu and race cameras get where they have none.
 engine::Bloom performance_bloom();
 
+// The cameras the performance mode reaches, with what it changes on them.
+using SceneCameras =
+    engine::Query<engine::Entity, engine::Camera, engine::RenderLayers, engine::Opt<engine::Msaa>,
+                  engine::Has<engine::Bloom>, engine::Has<MenuCam>, engine::Has<ChaseCam>,
+                  engine::Has<kart_sprite::TurntableCam>>;
+
 // Every frame: on a change of the setting, switching performance mode on
 // gives every window 1280 x 720 pixels at scale 1.0 (switching off changes
 // no window) and logs "Graphics performance mode: {}". Then the menu, race
@@ -30,14 +36,9 @@ engine::Bloom performance_bloom();
 // bloom only offline without performance mode, nothing otherwise; the race
 // camera blooms without performance mode; the turntable camera is active
 // only offline.
-void apply_performance_mode(
-    engine::Res<GameSettings> settings, engine::OptRes<NetworkClient> client, engine::Local<bool> applied,
-    engine::Query<engine::Window> windows,
-    engine::Query<engine::Entity, engine::Camera, engine::RenderLayers, engine::Opt<engine::Msaa>,
-                  engine::Has<engine::Bloom>, engine::Has<MenuCam>, engine::Has<ChaseCam>,
-                  engine::Has<kart_sprite::TurntableCam>>
-        cameras,
-    engine::Commands commands);
+void apply_performance_mode(engine::Res<GameSettings> settings, engine::OptRes<NetworkClient> client,
+                            engine::Local<bool> applied, engine::Query<engine::Window> windows, SceneCameras cameras,
+                            engine::Commands commands);
 
 // In a frame whose screen changed: "Scene {}: {} race cameras, {} menu
 // cameras, player {}".
