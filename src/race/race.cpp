@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <variant>
 
 #include "base/arith.hpp"
 #include "items/item_phase.hpp"
@@ -105,6 +106,12 @@ void set_star_mask(Race& race, std::uint8_t mask) {
             k.star = 0.0f;
         }
     }
+}
+
+std::uint32_t lap_target_of(const network::LapRule& rule, std::uint32_t course_laps) {
+    if (const auto* count = std::get_if<network::lap_rule::Count>(&rule)) return count->laps;
+    if (std::holds_alternative<network::lap_rule::Infinite>(rule)) return kart::endless_laps;
+    return course_laps;
 }
 
 std::size_t focus_kart(const Race& race) {

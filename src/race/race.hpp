@@ -87,6 +87,10 @@ void hand_kart_to_computer(Race& race, std::size_t slot);
 // held-open Star, not one it picked up with more than 2 s left.
 void set_star_mask(Race& race, std::uint8_t mask);
 
+// The lap target under a room's lap rule: the course's own count for
+// TrackDefault, the count itself, or endless laps.
+std::uint32_t lap_target_of(const network::LapRule& rule, std::uint32_t course_laps);
+
 // The focus index when set, else the first human-driven kart, else kart 0.
 std::size_t focus_kart(const Race& race);
 
