@@ -34,7 +34,7 @@ constexpr std::size_t first_chunk = 64 * 1024;
 }  // namespace
 
 Result<std::vector<std::uint8_t>> inflate(std::span<const std::uint8_t> packed, std::size_t limit,
-                                          DeflateWrapper wrapper) {
+                                          DeflateWrapper wrapper, std::size_t expected_size) {
     Inflater inflater(wrapper);
     if (!inflater.ok()) return fail("cannot start the inflater");
     z_stream& s = inflater.stream();
@@ -47,7 +47,10 @@ Result<std::vector<std::uint8_t>> inflate(std::span<const std::uint8_t> packed, 
         if (produced == out.size()) {
             const std::size_t cap = limit < SIZE_MAX ? limit + 1 : limit;
             if (out.size() >= cap) return fail("inflated data exceeds the limit of {} bytes", limit);
-            out.resize(std::min(cap, std::max(out.size() * 2, std::min(cap, first_chunk))));
+            // The expected size, with the byte that shows the end, comes first.
+            const std::size_t first = expected_size > 0 && expected_size < cap ? expected_size + 1 : first_chunk;
+            const std::size_t next = out.empty() ? first : out.size() * 2;
+            out.resize(std::min(cap, std::max(next, std::min(cap, first_chunk))));
         }
         const std::size_t in_left = packed.size() - in_pos;
         const std::size_t out_left = out.size() - produced;

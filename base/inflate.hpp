@@ -17,8 +17,10 @@ enum class DeflateWrapper { Raw, Zlib };
 // The stream's output, at most `limit` bytes; bytes after the end of the
 // stream are ignored. Fails with the inflater's description when the stream
 // is damaged, ends early, or would produce more than `limit` bytes. Memory
-// grows with the output actually produced, never up front to the limit.
+// grows with the output actually produced, never up front to the limit;
+// a caller that knows the output's size passes it as `expected_size`, and
+// a stream of that size then fills one buffer that never has to grow.
 Result<std::vector<std::uint8_t>> inflate(std::span<const std::uint8_t> packed, std::size_t limit,
-                                          DeflateWrapper wrapper);
+                                          DeflateWrapper wrapper, std::size_t expected_size = 0);
 
 }  // namespace base

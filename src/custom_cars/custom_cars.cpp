@@ -16,19 +16,10 @@ world::VehicleModel parse_custom_car(std::span<const std::uint8_t> bytes) {
 }
 
 world::CarEntry unpack_custom_car(const CustomCarRow& row) {
-    world::CarEntry e;
-    e.id = std::string(row.id);
-    e.display_name = std::string(row.display_name);
-    e.source = custom_car_source;
     // The inflated bytes go as soon as the model holds their content.
-    e.model = std::make_shared<const world::VehicleModel>(parse_custom_car(packed::unpack_embedded(row.asset)));
-    e.top_speed = 810.0f;
-    e.acceleration = 500.0f;
-    e.grip = 0.94f;
-    e.steering = 2.3f;
-    e.color = row.colour;
-    e.flying = false;
-    return e;
+    auto model = std::make_shared<const world::VehicleModel>(parse_custom_car(packed::unpack_embedded(row.asset)));
+    return world::make_car_entry(std::string(row.id), std::string(row.display_name), custom_car_source,
+                                 std::move(model), world::machine_handling, row.colour, false);
 }
 
 std::vector<world::CarEntry> build_custom_car_entries(std::span<const CustomCarRow> rows) {
@@ -36,6 +27,19 @@ std::vector<world::CarEntry> build_custom_car_entries(std::span<const CustomCarR
     out.reserve(rows.size());
     for (const CustomCarRow& row : rows) out.push_back(unpack_custom_car(row));
     return out;
+}
+
+std::array<CustomCarRow, 2> custom_car_table() {
+    return {{
+        {"SESTO", "Lamborghini Sesto Elemento", packed::embedded_asset(packed::AssetId::SestoCar).stored,
+         {0.3f, 0.32f, 0.34f}},
+        {"TOURBILLON", "2026 Bugatti Tourbillon", packed::embedded_asset(packed::AssetId::TourbillonCar).stored,
+         {0.075f, 0.24f, 0.38f}},
+    }};
+}
+
+std::vector<world::CarEntry> build_custom_car_entries() {
+    return build_custom_car_entries(custom_car_table());
 }
 
 }  // namespace dunevar::custom_cars

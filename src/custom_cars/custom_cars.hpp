@@ -2,6 +2,7 @@
 // The built-in cars kept in the custom-car layout: each row of a table names
 // a car and its packed model, and becomes one catalogue entry.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -33,5 +34,11 @@ world::CarEntry unpack_custom_car(const CustomCarRow& row);
 
 // One entry per row, in row order.
 std::vector<world::CarEntry> build_custom_car_entries(std::span<const CustomCarRow> rows);
+
+// The program's own custom cars: SESTO, then TOURBILLON.
+std::array<CustomCarRow, 2> custom_car_table();
+
+// The entries of the program's own custom-car table, in its order.
+std::vector<world::CarEntry> build_custom_car_entries();
 
 }  // namespace dunevar::custom_cars

@@ -27,6 +27,14 @@ std::vector<std::uint8_t> unpack_embedded(std::span<const std::uint8_t> stored) 
     return std::move(out).value();
 }
 
+std::vector<std::uint8_t> unpack_asset(AssetId id) {
+    const EmbeddedAsset& asset = embedded_asset(id);
+    auto out = base::inflate(asset.stored, std::numeric_limits<std::size_t>::max(), base::DeflateWrapper::Zlib,
+                             static_cast<std::size_t>(asset.inflated_size));
+    if (!out) invalid_embedded_asset();
+    return std::move(out).value();
+}
+
 void invalid_embedded_asset(std::source_location where) {
     base::fault(std::string(invalid_embedded_asset_message), where);
 }

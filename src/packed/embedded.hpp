@@ -37,6 +37,10 @@ base::Result<std::vector<std::uint8_t>> inflate_embedded(std::span<const std::ui
 // stops the program.
 std::vector<std::uint8_t> unpack_embedded(std::span<const std::uint8_t> stored);
 
+// The inflated bytes of one of the program's packed assets, unpacked into
+// one buffer of its known size; stops the program as unpack_embedded does.
+std::vector<std::uint8_t> unpack_asset(AssetId id);
+
 // Stops the program over a packed asset that does not fit its layout.
 [[noreturn]] void invalid_embedded_asset(std::source_location where = std::source_location::current());
 

@@ -50,6 +50,15 @@ ServerCourse server_course(world::Course course) {
 base::Result<ServerRaceWorld> prepare_server_race(std::shared_ptr<const world::CourseSource> source,
                                                   const cruisn::CarSource& cars, std::size_t course_index,
                                                   float speed, std::uint64_t lineup_seed) {
+    const world::CourseSource* courses = source.get();
+    return prepare_server_race(
+        std::move(source), [&] { return build_vehicle_catalogue(cars, *courses); }, course_index, speed,
+        lineup_seed);
+}
+
+base::Result<ServerRaceWorld> prepare_server_race(std::shared_ptr<const world::CourseSource> source,
+                                                  const CatalogueMaker& make_catalogue, std::size_t course_index,
+                                                  float speed, std::uint64_t lineup_seed) {
     if (!(std::isfinite(speed) && speed >= min_speed_mph && speed <= max_speed_mph)) {
         return base::fail("speed must be 200..20,000 MPH");
     }
@@ -60,7 +69,7 @@ base::Result<ServerRaceWorld> prepare_server_race(std::shared_ptr<const world::C
     ServerCourse kept = server_course(std::move(course));
     std::shared_ptr<const world::CollisionWorld> world = std::move(kept.world);
 
-    auto catalogue = std::make_shared<const std::vector<world::CarEntry>>(build_vehicle_catalogue(cars, *source));
+    auto catalogue = std::make_shared<const std::vector<world::CarEntry>>(make_catalogue());
     if (catalogue->empty()) return base::fail("server needs at least one vehicle");
     const std::vector<std::string_view> ids = lineup::catalogue_ids(std::span<const world::CarEntry>(*catalogue));
     const std::vector<std::size_t> lineup =

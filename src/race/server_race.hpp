@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -54,6 +55,14 @@ ServerCourse server_course(world::Course course);
 // "server needs a race course" for a course without path or laps.
 base::Result<ServerRaceWorld> prepare_server_race(std::shared_ptr<const world::CourseSource> source,
                                                   const cruisn::CarSource& cars, std::size_t course_index,
+                                                  float speed, std::uint64_t lineup_seed);
+
+// The same over the catalogue `catalogue` makes, called once the course has
+// been built: the server's own is build_vehicle_catalogue of the car source
+// and the course source; tests of the rooms pass small ones.
+using CatalogueMaker = std::function<std::vector<world::CarEntry>()>;
+base::Result<ServerRaceWorld> prepare_server_race(std::shared_ptr<const world::CourseSource> source,
+                                                  const CatalogueMaker& catalogue, std::size_t course_index,
                                                   float speed, std::uint64_t lineup_seed);
 
 // prepare_server_race with a seed from the clock and the process's set-up

@@ -2,22 +2,59 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
+#include "arwing/arwing.hpp"
+#include "bossship/bossship.hpp"
+#include "custom_cars/custom_cars.hpp"
 #include "games/cruisn/cars.hpp"
+#include "jesko/jesko.hpp"
+#include "sonic/character_entries.hpp"
 
 namespace dunevar::race {
 
+namespace {
+
+void append(std::vector<CarEntry>& to, std::vector<CarEntry> entries) {
+    to.reserve(to.size() + entries.size());
+    std::move(entries.begin(), entries.end(), std::back_inserter(to));
+}
+
+}  // namespace
+
 std::vector<CarEntry> custom_vehicle_entries() {
-    return {};
+    std::vector<CarEntry> out;
+    out.reserve(custom_vehicle_count);
+    out.push_back(jesko::build_jesko_entry());
+    // One unpacking of the Arwing serves its three entries and the boss
+    // ship, each with a copy of its own: copying is far cheaper than
+    // inflating the textures again.
+    world::VehicleModel arwing_model = arwing::unpack_arwing_model();
+    out.push_back(arwing::arwing_entry(arwing_model, "ARWING", "Star Fox Arwing II", {0.3f, 0.55f, 1.0f},
+                                       arwing::livery_stored));
+    out.push_back(bossship::bossship_entry(arwing_model));
+    append(out, custom_cars::build_custom_car_entries());
+    out.push_back(arwing::arwing_entry(arwing_model, "ARWING_RED_BLACK", "Arwing Red/Black", {0.9f, 0.04f, 0.08f},
+                                       arwing::livery_red_black));
+    out.push_back(arwing::arwing_entry(std::move(arwing_model), "ARWING_BLUE_RED", "Arwing Blue/Red",
+                                       {0.08f, 0.35f, 0.95f}, arwing::livery_blue_red));
+    out.push_back(sonic::build_sonic_entry());
+    out.push_back(sonic::build_shadow_entry());
+    out.push_back(sonic::build_deviljin_entry());
+    out.push_back(sonic::build_flash_entry());
+    return out;
 }
 
 std::vector<CarEntry> build_vehicle_catalogue(const cruisn::CarSource& cars, const world::CourseSource& courses) {
     std::vector<CarEntry> catalogue = cars.source_cars();
-    std::vector<CarEntry> karts = courses.kart_sprites();
-    std::vector<CarEntry> custom = custom_vehicle_entries();
-    catalogue.reserve(catalogue.size() + karts.size() + custom.size());
-    std::move(karts.begin(), karts.end(), std::back_inserter(catalogue));
-    std::move(custom.begin(), custom.end(), std::back_inserter(catalogue));
+    append(catalogue, courses.kart_sprites());
+    append(catalogue, custom_vehicle_entries());
+    return catalogue;
+}
+
+std::vector<CarEntry> build_race_test_catalogue(const cruisn::CarSource& cars) {
+    std::vector<CarEntry> catalogue = cars.source_cars();
+    append(catalogue, custom_vehicle_entries());
     return catalogue;
 }
 

@@ -2,8 +2,8 @@
 // The vehicle catalogue in its one fixed order, the same for the game, the
 // dedicated server and the race test so catalogue indices agree everywhere:
 // the Cruis'n Exotica cars, the Mario Kart 64 drivers, then the game's own
-// vehicles. And the rule that turns a catalogue car into race stats at a
-// speed setting.
+// vehicles (the race test leaves the drivers out). And the rule that turns
+// a catalogue car into race stats at a speed setting.
 
 #include <vector>
 
@@ -22,16 +22,22 @@ using world::CarEntry;
 // Handling numbers of the catalogue are scaled from this top speed.
 inline constexpr float reference_top_speed = 810.0f;
 
+inline constexpr std::size_t custom_vehicle_count = 11;
+
 // The game's own vehicles in their fixed order after the cartridge vehicles:
 // JESKO, ARWING, BOSSSHIP, SESTO, TOURBILLON, ARWING_RED_BLACK,
-// ARWING_BLUE_RED, SONIC, SHADOW, DEVILJIN, FLASH. Their builders are not in
-// this program yet; until they are, this list is empty and the catalogue
-// ends with the cartridge vehicles.
+// ARWING_BLUE_RED, SONIC, SHADOW, DEVILJIN, FLASH. Every call builds fresh
+// models from the program's packed assets, except that the four imported
+// characters share their slot's model (none without a file: the entry is
+// kept all the same).
 std::vector<CarEntry> custom_vehicle_entries();
 
-// The cars of the car source, the karts of the course source, then
-// custom_vehicle_entries().
+// The catalogue of the game and of the dedicated server: the cars of the
+// car source, the karts of the course source, then custom_vehicle_entries().
 std::vector<CarEntry> build_vehicle_catalogue(const cruisn::CarSource& cars, const world::CourseSource& courses);
+
+// The catalogue of the headless race test: the same without the karts.
+std::vector<CarEntry> build_race_test_catalogue(const cruisn::CarSource& cars);
 
 // A speed setting of `mph` miles per hour in course units per second.
 float course_speed_of_mph(float mph);

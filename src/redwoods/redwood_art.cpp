@@ -13,34 +13,18 @@
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
+#include "packed/art_kit.hpp"
 #include "redwoods/redwood_layout.hpp"
 
 namespace dunevar::redwoods {
 
 namespace {
 
+using packed::channel;
+using packed::snap;
+using packed::unit;
+
 constexpr float two_pi = 2.0f * std::numbers::pi_v<float>;
-
-// An integer hash: the same numbers on every build host.
-std::uint32_t mix(std::uint32_t x) {
-    x ^= x >> 16;
-    x *= 0x7FEB352Du;
-    x ^= x >> 15;
-    x *= 0x846CA68Bu;
-    x ^= x >> 16;
-    return x;
-}
-
-// A number in [0, 1) for a pair of integers.
-float unit(std::uint32_t a, std::uint32_t b) {
-    return static_cast<float>(mix(a * 0x9E3779B9u ^ mix(b + 0x632BE5ABu)) >> 8) / 16777216.0f;
-}
-
-// Numbers on coarse binary grids are exact in f32 however the host's maths
-// library rounds its last bit, and their low bytes are zero, which packs well.
-float snap(float v, float grid) {
-    return std::round(v * grid) / grid;
-}
 
 struct Vertex {
     glm::vec3 position{0.0f};
@@ -173,10 +157,6 @@ float periodic_noise(float x, std::uint32_t period, std::uint32_t seed) {
     const auto i1 = static_cast<std::uint32_t>((i0 + 1) % period);
     const float s = t * t * (3.0f - 2.0f * t);
     return unit(seed, i0) + (unit(seed, i1) - unit(seed, i0)) * s;
-}
-
-std::uint8_t channel(float v) {
-    return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f));
 }
 
 void put_pixel(std::vector<std::uint8_t>& pixels, std::uint32_t x, std::uint32_t y, glm::vec3 rgb,

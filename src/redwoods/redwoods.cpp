@@ -86,11 +86,9 @@ base::Result<std::vector<world::DecodedModel>> read_redwoods(std::span<const std
 
 std::vector<world::DecodedModel> load_redwoods_asset() {
     const packed::EmbeddedAsset& trees = packed::embedded_asset(packed::AssetId::RedwoodTrees);
-    const std::vector<std::uint8_t> records = packed::unpack_embedded(trees.stored);
-    const std::vector<std::uint8_t> bark =
-        packed::unpack_embedded(packed::embedded_asset(packed::AssetId::RedwoodBark).stored);
-    const std::vector<std::uint8_t> foliage =
-        packed::unpack_embedded(packed::embedded_asset(packed::AssetId::RedwoodFoliage).stored);
+    const std::vector<std::uint8_t> records = packed::unpack_asset(packed::AssetId::RedwoodTrees);
+    const std::vector<std::uint8_t> bark = packed::unpack_asset(packed::AssetId::RedwoodBark);
+    const std::vector<std::uint8_t> foliage = packed::unpack_asset(packed::AssetId::RedwoodFoliage);
     auto out = read_redwoods(records, trees.table, bark, foliage);
     if (!out) packed::invalid_embedded_asset();
     return std::move(out).value();

@@ -43,4 +43,20 @@ struct CarEntry {
 // Catalogue ids match whatever the ASCII letter case.
 bool same_car_id(std::string_view a, std::string_view b);
 
+// The four handling numbers of an entry, in catalogue order.
+struct Handling {
+    float top_speed = 0;
+    float acceleration = 0;
+    float grip = 0;
+    float steering = 0;
+};
+
+// The handling of the game's own cars and aircraft; 810 is the top speed
+// that races scale every catalogue car from.
+inline constexpr Handling machine_handling{810.0f, 500.0f, 0.94f, 2.3f};
+
+// An entry of the game's own vehicles: no cartridge model, no kart frames.
+CarEntry make_car_entry(std::string id, std::string display_name, std::string_view source,
+                        std::shared_ptr<const VehicleModel> model, Handling handling, glm::vec3 color, bool flying);
+
 }  // namespace dunevar::world

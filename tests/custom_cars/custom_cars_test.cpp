@@ -148,6 +148,46 @@ TEST(CustomCars, EachRowBecomesAnEntry) {
     EXPECT_EQ(entries[1].color, glm::vec3(0.075f, 0.24f, 0.38f));
 }
 
+TEST(CustomCars, TheProgramsOwnTable) {
+    const std::vector<world::CarEntry> entries = custom_cars::build_custom_car_entries();
+    ASSERT_EQ(entries.size(), 2u);
+    struct Want {
+        const char* id;
+        const char* name;
+        glm::vec3 colour;
+        float size;
+    };
+    const Want wants[] = {
+        {"SESTO", "Lamborghini Sesto Elemento", {0.3f, 0.32f, 0.34f}, 4.3f},
+        {"TOURBILLON", "2026 Bugatti Tourbillon", {0.075f, 0.24f, 0.38f}, 4.67f},
+    };
+    for (std::size_t i = 0; i < 2; ++i) {
+        const world::CarEntry& e = entries[i];
+        SCOPED_TRACE(e.id);
+        EXPECT_EQ(e.id, wants[i].id);
+        EXPECT_EQ(e.display_name, wants[i].name);
+        EXPECT_EQ(e.color, wants[i].colour);
+        EXPECT_EQ(e.source, "Imported vehicle");
+        EXPECT_EQ(e.top_speed, 810.0f);
+        EXPECT_FALSE(e.flying);
+        ASSERT_TRUE(e.model);
+        const world::VehicleModel& m = *e.model;
+        EXPECT_EQ(m.size, wants[i].size);
+        ASSERT_EQ(m.wheels.size(), 4u);
+        EXPECT_TRUE(m.wheels[0].steered);
+        EXPECT_FALSE(m.wheels[3].steered);
+        ASSERT_EQ(m.textures.size(), 1u);
+        // Body parts first, then each wheel's tyre and rim, turning with it.
+        std::vector<std::uint64_t> wheels;
+        for (const world::ModelPart& p : m.parts) {
+            for (std::uint32_t index : p.indices) ASSERT_LT(index, p.vertices.size());
+            if (p.wheel) wheels.push_back(*p.wheel);
+            else EXPECT_TRUE(wheels.empty());
+        }
+        EXPECT_EQ(wheels, (std::vector<std::uint64_t>{0, 0, 1, 1, 2, 2, 3, 3}));
+    }
+}
+
 TEST(CustomCars, ABrokenCarStopsTheProgram) {
     const auto good = custom_cars::write_custom_car(small_car());
     const std::vector<std::uint8_t> short_layout(good.begin(), good.end() - 1);

@@ -85,12 +85,13 @@ public:
     std::vector<world::CarEntry> kart_sprites() const override { return {car("MARIO", 810.0f), car("LUIGI", 790.0f)}; }
 };
 
-TEST(VehicleCatalogue, CartridgeCarsThenKarts) {
+TEST(VehicleCatalogue, CartridgeCarsThenKartsThenTheGamesOwn) {
     const std::vector<world::CarEntry> catalogue = race::build_vehicle_catalogue(FakeCars{}, FakeCourses{});
     std::vector<std::string> ids;
     for (const world::CarEntry& e : catalogue) ids.push_back(e.id);
-    EXPECT_EQ(ids, (std::vector<std::string>{"CAR_A", "CAR_B", "CAR_C", "MARIO", "LUIGI"}));
-    EXPECT_TRUE(race::custom_vehicle_entries().empty());
+    EXPECT_EQ(ids, (std::vector<std::string>{"CAR_A", "CAR_B", "CAR_C", "MARIO", "LUIGI", "JESKO", "ARWING",
+                                             "BOSSSHIP", "SESTO", "TOURBILLON", "ARWING_RED_BLACK", "ARWING_BLUE_RED",
+                                             "SONIC", "SHADOW", "DEVILJIN", "FLASH"}));
 }
 
 TEST(ScaleCarPerformance, FromTheReferenceSpeed) {
@@ -142,7 +143,7 @@ TEST(PrepareServerRace, EightComputerDriversOnTheCourse) {
     auto made = race::prepare_server_race(source, FakeCars{}, 1, 400.0f, 7);
     ASSERT_TRUE(made.ok()) << made.error().long_form();
     const race::ServerRaceWorld& w = *made;
-    ASSERT_EQ(w.catalogue->size(), 5u);
+    ASSERT_EQ(w.catalogue->size(), 5u + race::custom_vehicle_count);
     ASSERT_EQ(w.race.karts.size(), 8u);
     EXPECT_EQ(w.race.focus, std::optional<std::size_t>{0});
     EXPECT_EQ(w.race.class_, race::Class::Cc150);
@@ -232,7 +233,8 @@ TEST(PrepareServerRace, CartridgeItemTables) {
     auto made = race::prepare_server_race(source, FakeCars{}, 0, 400.0f, 7);
     ASSERT_TRUE(made.ok()) << made.error().long_form();
     EXPECT_EQ(made->race.item_tables, tables);
-    EXPECT_EQ(made->catalogue->size(), 3u + 8u);  // the cars, then the eight karts
+    // The cars, the eight karts, the game's own vehicles.
+    EXPECT_EQ(made->catalogue->size(), 3u + 8u + race::custom_vehicle_count);
     EXPECT_EQ(made->box_positions.size(), courses[0].item_boxes.size());
     auto room = race::new_room_race(*made);
     ASSERT_TRUE(room.ok());

@@ -40,12 +40,7 @@ private:
 // One entry per file, in table order.
 std::vector<world::CarEntry> list_exotica_cars(const std::vector<ExoticaFile>& files);
 
-struct Handling {
-    float top_speed = 0;
-    float acceleration = 0;
-    float grip = 0;
-    float steering = 0;
-};
+using Handling = world::Handling;
 
 // From the 32-bit FNV-1a hash of the id, one byte per number, so equal ids
 // drive alike.

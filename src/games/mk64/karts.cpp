@@ -28,9 +28,7 @@ constexpr Driver drivers[kart_driver_count] = {
     {"Peach", 0, {1.0f, 0.6f, 0.8f}},    {"Bowser", 2, {0.3f, 0.5f, 0.2f}},
 };
 
-struct Handling {
-    float top_speed, acceleration, grip, steering;
-};
+using world::Handling;
 constexpr Handling handling[3] = {{770, 540, 0.92f, 2.3f}, {800, 470, 0.88f, 2.1f}, {830, 410, 0.84f, 1.95f}};
 
 constexpr std::size_t first_second_set_frame = 21;

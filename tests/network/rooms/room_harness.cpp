@@ -11,7 +11,14 @@ namespace harness {
 
 race::ServerRaceWorld room_template(std::size_t course, bool fliers, std::shared_ptr<support::FakeCourses> courses) {
     if (!courses) courses = std::make_shared<support::FakeCourses>();
-    auto made = race::prepare_server_race(courses, support::FakeCars(fliers), course, 400.0f, 7);
+    // The cartridge vehicles of the fakes only: the rooms' rules are tested on
+    // cars whose flight and character gates the tests choose.
+    auto cartridge_vehicles = [fliers, &courses] {
+        std::vector<world::CarEntry> catalogue = support::FakeCars(fliers).source_cars();
+        for (world::CarEntry& kart : courses->kart_sprites()) catalogue.push_back(std::move(kart));
+        return catalogue;
+    };
+    auto made = race::prepare_server_race(courses, cartridge_vehicles, course, 400.0f, 7);
     EXPECT_TRUE(made.ok()) << (made.ok() ? "" : made.error().long_form());
     return std::move(*made);
 }

@@ -1,0 +1,53 @@
+// The vehicle catalogue on the start-up path of the game, the dedicated
+// server and the race test: the whole build (cartridge entries from small
+// fake sources, the eleven entries of the game's own vehicles) and each
+// builder of the game's own vehicles on its own. Wall time per build.
+
+#include <benchmark/benchmark.h>
+
+#include "arwing/arwing.hpp"
+#include "bossship/bossship.hpp"
+#include "custom_cars/custom_cars.hpp"
+#include "jesko/jesko.hpp"
+#include "race/vehicle_catalogue.hpp"
+#include "sonic/character_entries.hpp"
+#include "support/fake_sources.hpp"
+
+namespace {
+
+using namespace dunevar;
+
+void full_catalogue(benchmark::State& s) {
+    const support::FakeCars cars;
+    const support::FakeCourses courses;
+    for (auto _ : s) {
+        auto catalogue = race::build_vehicle_catalogue(cars, courses);
+        benchmark::DoNotOptimize(catalogue);
+    }
+}
+BENCHMARK(full_catalogue)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void jesko_entry(benchmark::State& s) {
+    for (auto _ : s) benchmark::DoNotOptimize(jesko::build_jesko_entry());
+}
+BENCHMARK(jesko_entry)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void arwing_entry(benchmark::State& s) {
+    for (auto _ : s) {
+        benchmark::DoNotOptimize(arwing::build_arwing_entry("ARWING_BLUE_RED", "Arwing Blue/Red", {0.08f, 0.35f, 0.95f},
+                                                            arwing::livery_blue_red));
+    }
+}
+BENCHMARK(arwing_entry)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void bossship_entry(benchmark::State& s) {
+    for (auto _ : s) benchmark::DoNotOptimize(bossship::build_bossship_entry());
+}
+BENCHMARK(bossship_entry)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void custom_car_entries(benchmark::State& s) {
+    for (auto _ : s) benchmark::DoNotOptimize(custom_cars::build_custom_car_entries());
+}
+BENCHMARK(custom_car_entries)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
