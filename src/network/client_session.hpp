@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include <glm/vec3.hpp>
@@ -63,20 +62,6 @@ struct ClientSession {
     bool ready_sent = false;
     bool started = false;
     bool item_latch = false;  // item button state of the previous frame
-
-    // What the client's message handling keeps besides the race.
-    std::string room_name;   // text of the last RoomAssigned
-    std::string notice;      // text of the last RoomNotice
-    std::vector<std::pair<std::uint64_t, std::string>> identities;  // slot and player name
-    std::optional<std::vector<RoomInfo>> directory;
-    std::optional<std::string> error;  // ends the connection after the message pass
-    std::uint64_t max_rooms = 8;
-    std::uint64_t newest_tick = 0;     // of the newest accepted snapshot
-    StarTarget star_target = StarTarget::Off;
-    bool star_on = false;
-    bool browsing = false;  // asked to go back to the room browser, no answer yet
-    bool browse = true;     // sent in the hello: start in the room browser
-    bool greeted = false;   // the hello has gone out
 
     explicit ClientSession(ClientTransport t) : transport(std::move(t)) {}
 };

@@ -1,4 +1,4 @@
-#include "network/client_messages.hpp"
+#include "game/server_messages.hpp"
 
 #include <stdexcept>
 #include <string>
@@ -13,10 +13,10 @@ using network::ClientSession;
 using network::ServerMessage;
 namespace sm = network::server;
 
-ClientSession fresh_session() {
+game::ServerConnection fresh_connection() {
     auto transport = network::ClientTransport::bind();
     if (!transport.ok()) throw std::runtime_error(transport.error().short_form());
-    return ClientSession(std::move(transport).value());
+    return game::ServerConnection(ClientSession(std::move(transport).value()));
 }
 
 network::RaceConfig config_with(std::size_t cars) {
@@ -98,12 +98,13 @@ TEST(ClientMessages, FaultyMessagesEndTheConnectionWithTheirText) {
         {"bad inside a room packet", bytes_of(packet(1, sm::Welcome{9, config_with(8)})), 1,
          "invalid race configuration"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ClientSession s = fresh_session();
-        s.room = c.room;
-        EXPECT_FALSE(network::receive_server_message(s, c.bytes));
-        EXPECT_EQ(s.error, std::optional<std::string>(c.error));
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        game::ServerConnection c = fresh_connection();
+        ClientSession& s = c.session;
+        s.room = k.room;
+        EXPECT_FALSE(game::receive_server_message(c, k.bytes));
+        EXPECT_EQ(c.error, std::optional<std::string>(k.error));
         EXPECT_FALSE(s.slot.has_value());
         EXPECT_FALSE(s.lobby.has_value());
         EXPECT_FALSE(s.pending_snapshot.has_value());
@@ -111,113 +112,119 @@ TEST(ClientMessages, FaultyMessagesEndTheConnectionWithTheirText) {
 }
 
 TEST(ClientMessages, UndecodableBytesGiveTheDecoderText) {
-    ClientSession s = fresh_session();
+    game::ServerConnection c = fresh_connection();
     const std::vector<std::uint8_t> bytes{0x7F};
-    EXPECT_FALSE(network::receive_server_message(s, bytes));
-    ASSERT_TRUE(s.error.has_value());
-    EXPECT_EQ(*s.error, network::decode_message<ServerMessage>(bytes).error().short_form());
+    EXPECT_FALSE(game::receive_server_message(c, bytes));
+    ASSERT_TRUE(c.error.has_value());
+    EXPECT_EQ(*c.error, network::decode_message<ServerMessage>(bytes).error().short_form());
 }
 
 TEST(ClientMessages, OnlyNewerSnapshotsOfTheOwnRoomAreKept) {
-    ClientSession s = fresh_session();
+    game::ServerConnection c = fresh_connection();
+    ClientSession& s = c.session;
     s.room = 4;
-    EXPECT_TRUE(network::receive_server_message(s, bytes_of(packet(4, sm::Snapshot{snapshot_with(0)}))));
+    EXPECT_TRUE(game::receive_server_message(c, bytes_of(packet(4, sm::Snapshot{snapshot_with(0)}))));
     EXPECT_FALSE(s.pending_snapshot.has_value());  // tick 0 is not newer than none
-    EXPECT_TRUE(network::receive_server_message(s, bytes_of(packet(4, sm::Snapshot{snapshot_with(5)}))));
-    EXPECT_EQ(s.newest_tick, 5u);
+    EXPECT_TRUE(game::receive_server_message(c, bytes_of(packet(4, sm::Snapshot{snapshot_with(5)}))));
+    EXPECT_EQ(c.newest_tick, 5u);
     s.pending_snapshot.reset();
-    EXPECT_TRUE(network::receive_server_message(s, bytes_of(packet(4, sm::Snapshot{snapshot_with(5)}))));
-    EXPECT_TRUE(network::receive_server_message(s, bytes_of(packet(3, sm::Snapshot{snapshot_with(9)}))));
-    EXPECT_TRUE(network::receive_server_message(s, bytes_of(sm::RoomPacket{3, {0xFF}})));
+    EXPECT_TRUE(game::receive_server_message(c, bytes_of(packet(4, sm::Snapshot{snapshot_with(5)}))));
+    EXPECT_TRUE(game::receive_server_message(c, bytes_of(packet(3, sm::Snapshot{snapshot_with(9)}))));
+    EXPECT_TRUE(game::receive_server_message(c, bytes_of(sm::RoomPacket{3, {0xFF}})));
     EXPECT_FALSE(s.pending_snapshot.has_value());
-    EXPECT_FALSE(s.error.has_value());
+    EXPECT_FALSE(c.error.has_value());
 }
 
 TEST(ClientMessages, ServerErrorLetsTheFrameGoOn) {
-    ClientSession s = fresh_session();
-    EXPECT_TRUE(network::receive_server_message(s, bytes_of(sm::Error{"room is full"})));
-    EXPECT_TRUE(network::receive_server_message(s, bytes_of(sm::Welcome{3, config_with(8)})));
+    game::ServerConnection c = fresh_connection();
+    ClientSession& s = c.session;
+    EXPECT_TRUE(game::receive_server_message(c, bytes_of(sm::Error{"room is full"})));
+    EXPECT_TRUE(game::receive_server_message(c, bytes_of(sm::Welcome{3, config_with(8)})));
     EXPECT_EQ(s.slot, std::optional<std::uint64_t>(3));
-    EXPECT_EQ(s.error, std::optional<std::string>("room is full"));
+    EXPECT_EQ(c.error, std::optional<std::string>("room is full"));
 }
 
 TEST(ClientMessages, EventsKeepTheNewest4096) {
-    ClientSession s = fresh_session();
+    game::ServerConnection c = fresh_connection();
+    ClientSession& s = c.session;
     std::vector<network::ItemEvent> batch;
     for (std::uint64_t i = 0; i < 3000; ++i) batch.push_back(network::item_event::RouletteStart{i});
-    ASSERT_TRUE(network::handle_server_message(s, sm::Events{batch}));
-    ASSERT_TRUE(network::handle_server_message(s, sm::Events{batch}));
+    ASSERT_TRUE(game::handle_server_message(c, sm::Events{batch}));
+    ASSERT_TRUE(game::handle_server_message(c, sm::Events{batch}));
     ASSERT_EQ(s.events.size(), 4096u);
     EXPECT_EQ(s.events.front(), network::ItemEvent(network::item_event::RouletteStart{6000 - 4096}));
     EXPECT_EQ(s.events.back(), network::ItemEvent(network::item_event::RouletteStart{2999}));
 }
 
 TEST(ClientMessages, LobbyReplacesTheConfigurationAndRearmsReady) {
-    ClientSession s = fresh_session();
+    game::ServerConnection c = fresh_connection();
+    ClientSession& s = c.session;
     s.ready_sent = true;
     network::LobbyState l = lobby_with(8);
     l.config.course = 24;
-    ASSERT_TRUE(network::handle_server_message(s, sm::Lobby{l}));
+    ASSERT_TRUE(game::handle_server_message(c, sm::Lobby{l}));
     EXPECT_FALSE(s.ready_sent);  // no lobby was known
     EXPECT_EQ(s.config->course, 24u);
     s.ready_sent = true;
-    ASSERT_TRUE(network::handle_server_message(s, sm::Lobby{l}));
+    ASSERT_TRUE(game::handle_server_message(c, sm::Lobby{l}));
     EXPECT_TRUE(s.ready_sent);  // same launched flag
     l.launched = true;
-    ASSERT_TRUE(network::handle_server_message(s, sm::Lobby{l}));
+    ASSERT_TRUE(game::handle_server_message(c, sm::Lobby{l}));
     EXPECT_FALSE(s.ready_sent);
 }
 
 TEST(ClientMessages, RulesMessagesSetLapsAndStars) {
-    ClientSession s = fresh_session();
-    ASSERT_TRUE(network::handle_server_message(s, sm::Laps{network::lap_rule::Infinite{}, true}));
+    game::ServerConnection c = fresh_connection();
+    ClientSession& s = c.session;
+    ASSERT_TRUE(game::handle_server_message(c, sm::Laps{network::lap_rule::Infinite{}, true}));
     EXPECT_EQ(s.star_mask, 0xFF);
-    EXPECT_TRUE(s.star_on);
-    EXPECT_EQ(s.star_target, network::StarTarget::Everyone);
-    ASSERT_TRUE(network::handle_server_message(s, sm::StarRules{network::lap_rule::Count{4}, network::StarTarget::Off, 6}));
+    EXPECT_TRUE(c.star_on);
+    EXPECT_EQ(c.star_target, network::StarTarget::Everyone);
+    ASSERT_TRUE(game::handle_server_message(c, sm::StarRules{network::lap_rule::Count{4}, network::StarTarget::Off, 6}));
     EXPECT_EQ(s.laps, network::LapRule(network::lap_rule::Count{4}));
     EXPECT_EQ(s.star_mask, 6);
-    EXPECT_FALSE(s.star_on);
-    ASSERT_TRUE(network::handle_server_message(s, sm::AiDifficulty{network::AiDifficulty::Hard}));
+    EXPECT_FALSE(c.star_on);
+    ASSERT_TRUE(game::handle_server_message(c, sm::AiDifficulty{network::AiDifficulty::Hard}));
     EXPECT_EQ(s.ai_difficulty, network::AiDifficulty::Hard);
-    ASSERT_TRUE(network::handle_server_message(s, sm::Directory{std::vector<network::RoomInfo>(2), 12}));
-    EXPECT_EQ(s.directory->size(), 2u);
-    EXPECT_EQ(s.max_rooms, 12u);
-    ASSERT_TRUE(network::handle_server_message(s, sm::Identities{{{2, "Ana B"}}}));
-    ASSERT_EQ(s.identities.size(), 1u);
-    EXPECT_EQ(s.identities[0].second, "Ana B");
+    ASSERT_TRUE(game::handle_server_message(c, sm::Directory{std::vector<network::RoomInfo>(2), 12}));
+    EXPECT_EQ(c.directory->size(), 2u);
+    EXPECT_EQ(c.max_rooms, 12u);
+    ASSERT_TRUE(game::handle_server_message(c, sm::Identities{{{2, "Ana B"}}}));
+    ASSERT_EQ(c.identities.size(), 1u);
+    EXPECT_EQ(c.identities[0].name, "Ana B");
 }
 
 TEST(ClientMessages, RoomAssignedStartsTheRoomStateAfresh) {
-    ClientSession s = fresh_session();
+    game::ServerConnection c = fresh_connection();
+    ClientSession& s = c.session;
     s.slot = 2;
     s.config = config_with(8);
     s.lobby = lobby_with(8);
     s.pending_snapshot = snapshot_with(3);
-    s.identities = {{2, "Ana"}};
+    c.identities = {{2, "Ana"}};
     s.events = {network::item_event::Broke{}};
     s.pending_inputs.push_back({});
     s.remote_targets.push_back({});
-    s.newest_tick = 9;
+    c.newest_tick = 9;
     s.last_round = 2;
     s.input_seq = 40;
-    s.ready_sent = s.started = s.browsing = s.star_on = true;
+    s.ready_sent = s.started = c.browsing = c.star_on = true;
     s.laps = network::lap_rule::Infinite{};
     s.ai_difficulty = network::AiDifficulty::Expert;
-    s.star_target = network::StarTarget::Humans;
+    c.star_target = network::StarTarget::Humans;
     s.star_mask = 3;
-    s.notice = "old";
-    ASSERT_TRUE(network::handle_server_message(s, sm::RoomAssigned{7, "Room 7"}));
+    c.notice = "old";
+    ASSERT_TRUE(game::handle_server_message(c, sm::RoomAssigned{7, "Room 7"}));
     EXPECT_EQ(s.room, std::optional<std::uint64_t>(7));
-    EXPECT_EQ(s.room_name, "Room 7");
-    EXPECT_TRUE(s.notice.empty());
+    EXPECT_EQ(c.room_name, "Room 7");
+    EXPECT_TRUE(c.notice.empty());
     EXPECT_FALSE(s.slot || s.config || s.lobby || s.pending_snapshot);
-    EXPECT_TRUE(s.identities.empty() && s.events.empty() && s.pending_inputs.empty() && s.remote_targets.empty());
-    EXPECT_EQ(s.newest_tick + s.last_round + s.input_seq, 0u);
-    EXPECT_FALSE(s.ready_sent || s.started || s.browsing || s.star_on);
+    EXPECT_TRUE(c.identities.empty() && s.events.empty() && s.pending_inputs.empty() && s.remote_targets.empty());
+    EXPECT_EQ(c.newest_tick + s.last_round + s.input_seq, 0u);
+    EXPECT_FALSE(s.ready_sent || s.started || c.browsing || c.star_on);
     EXPECT_EQ(s.laps, network::LapRule(network::lap_rule::TrackDefault{}));
     EXPECT_EQ(s.ai_difficulty, network::AiDifficulty::Normal);
-    EXPECT_EQ(s.star_target, network::StarTarget::Off);
+    EXPECT_EQ(c.star_target, network::StarTarget::Off);
     EXPECT_EQ(s.star_mask, 0);
 }
 
