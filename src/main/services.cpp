@@ -1,9 +1,9 @@
 #include "main/services.hpp"
 
-#include <cstdio>
 #include <string>
 
 #include "export/export_mode.hpp"
+#include "game/game_app.hpp"
 #include "main/audio_tools.hpp"
 #include "main/rom_check.hpp"
 #include "main/rom_location.hpp"
@@ -54,9 +54,8 @@ Services program_services() {
     s.server = [](const Arguments& args, RomHandles roms) {
         return rooms::run_dedicated_server(args, roms.courses, *roms.cars);
     };
-    s.game = [](const Arguments&, RomHandles) -> std::uint8_t {
-        std::fputs("dunevar: the game is not available in this build\n", stderr);
-        return 1;
+    s.game = [](const Arguments& args, RomHandles roms) -> std::uint8_t {
+        return game::run_game(args, std::move(roms.courses), std::move(roms.cars));
     };
     return s;
 }
