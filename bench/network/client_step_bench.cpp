@@ -12,7 +12,7 @@
 #include "network/client_step.hpp"
 #include "network/prediction.hpp"
 #include "race/race.hpp"
-#include "support/race_roster.hpp"
+#include "support/client_race.hpp"
 #include "support/worlds.hpp"
 #include "world/collision_world.hpp"
 
@@ -26,41 +26,15 @@ world::CollisionWorld course_24() {
     return world::build_collision_world(*course);
 }
 
-race::Race race_on(world::CollisionWorld world) {
-    const auto roster = support::eight_computer_roster();
-    auto made = race::new_test_race(std::move(world), roster, network::Class::Cc150, 0.0f);
-    if (!made.ok()) throw std::runtime_error(made.error().short_form());
-    race::Race race = std::move(made).value();
-    race.active.assign(race.karts.size(), true);
-    race.clock = 10.0f;
-    for (race::RaceKart& k : race.karts) k.vel = k.vel + glm::vec3{0.0f, 0.0f, -300.0f};
-    return race;
-}
-
-network::Snapshot snapshot_of(const race::Race& race) {
-    network::Snapshot s;
-    s.tick = 1;
-    s.clock = race.clock;
-    s.started = true;
-    for (const race::RaceKart& k : race.karts) {
-        s.karts.push_back(network::kart_snapshot(k));
-        s.finishes.push_back(k.finish);
-        s.cars.push_back("car");
-        s.humans.push_back(false);
-        s.sides.push_back(0.0f);
-    }
-    s.items.assign(race.karts.size(), network::Held{});
-    s.active.assign(race.karts.size(), true);
-    return s;
-}
-
 void replay_120_inputs(benchmark::State& state, race::Race race) {
     auto transport = network::ClientTransport::bind();
     if (!transport.ok()) throw std::runtime_error(transport.error().short_form());
     network::ClientSession session(std::move(transport).value());
     session.slot = 0;
     session.started = true;
-    const network::Snapshot snapshot = snapshot_of(race);
+    race.clock = 10.0f;
+    for (race::RaceKart& k : race.karts) k.vel = k.vel + glm::vec3{0.0f, 0.0f, -300.0f};
+    const network::Snapshot snapshot = support::snapshot_of(race, 1, 0, 0);
     network::Controls held{1.0f, 0.0f, 0.3f, false, false, true};
     for (std::uint32_t seq = 1; seq <= network::pending_input_limit; ++seq) {
         network::push_pending_input(session.pending_inputs, {held, seq, network::prediction_span_cap});
@@ -78,10 +52,10 @@ void replay_120_inputs(benchmark::State& state, race::Race race) {
     state.counters["replayed"] = static_cast<double>(session.pending_inputs.size());
 }
 void client_step_replay_kit_loop(benchmark::State& state) {
-    replay_120_inputs(state, race_on(support::flat_loop_world()));
+    replay_120_inputs(state, support::race_on(support::flat_loop_world()));
 }
 void client_step_replay_course_24(benchmark::State& state) {
-    replay_120_inputs(state, race_on(course_24()));
+    replay_120_inputs(state, support::race_on(course_24()));
 }
 BENCHMARK(client_step_replay_kit_loop)->Unit(benchmark::kMillisecond);
 BENCHMARK(client_step_replay_course_24)->Unit(benchmark::kMillisecond);

@@ -36,12 +36,7 @@ std::uint32_t step_predicted_kart(race::Race& race, std::size_t index, const Con
         const float speed = glm::length(k.vel);
         const float h = race::sub_step_length(remaining, std::isfinite(speed) && speed > 1.0f ? speed : 1.0f);
 
-        kart::KartInput in;
-        in.throttle = controls.throttle;
-        in.brake = controls.brake;
-        in.steer = controls.steer;
-        in.nitro = controls.nitro;
-        in.drift = controls.drift;
+        kart::KartInput in = race::controls_input(controls);
         if (controls.lock || k.entry.stats.flying) in = kart::drive_computer_kart(k, world, in, side, h);
 
         if (star_held) k.star = base::fmax_nan(k.star, star_hold);

@@ -74,6 +74,16 @@ base::Result<Race> new_test_race(world::CollisionWorld world, std::span<const Ra
     return new_race(std::make_shared<const world::CollisionWorld>(std::move(world)), roster, race_class, countdown);
 }
 
+KartInput controls_input(const network::Controls& controls) {
+    KartInput in;
+    in.throttle = controls.throttle;
+    in.brake = controls.brake;
+    in.steer = controls.steer;
+    in.nitro = controls.nitro;
+    in.drift = controls.drift;
+    return in;
+}
+
 void set_kart_input(Race& race, std::size_t slot, const KartInput& input, bool lock) {
     assert(slot < race.karts.size() && "set_kart_input on a slot the race does not have");
     race.karts[slot].driver = DriverMode::Human;

@@ -15,6 +15,7 @@
 #include "items/item_race.hpp"
 #include "kart/kart_input.hpp"
 #include "kart/race_kart.hpp"
+#include "network/lobby_records.hpp"
 #include "network/race_records.hpp"
 #include "world/collision_world.hpp"
 
@@ -76,6 +77,10 @@ base::Result<Race> new_race(std::shared_ptr<const world::CollisionWorld> world, 
 // new_race on a world that the race takes over.
 base::Result<Race> new_test_race(world::CollisionWorld world, std::span<const RaceEntry> roster, Class race_class,
                                  float countdown);
+
+// A kart input driven by a player's controls: their throttle, brake, steer,
+// nitro and drift; no item use and no stunt.
+KartInput controls_input(const network::Controls& controls);
 
 // The slot takes a human input; the slot must exist.
 void set_kart_input(Race& race, std::size_t slot, const KartInput& input, bool lock);

@@ -7,7 +7,7 @@
 #include <glm/geometric.hpp>
 #include <gtest/gtest.h>
 
-#include "client_race.hpp"
+#include "support/client_race.hpp"
 #include "loopback.hpp"
 #include "network/messages.hpp"
 #include "network/prediction.hpp"
@@ -79,10 +79,10 @@ network::LobbyState lobby(bool launched, bool ready = false) {
 TEST(ClientStep, DoesNothingBeforeWelcome) {
     ClientSession s = offline_session();
     s.slot.reset();
-    race::Race race = client_race::flat_loop_race();
+    race::Race race = support::flat_loop_race();
     race.clock = 1.0f;
     s.started = true;
-    s.pending_snapshot = client_race::snapshot_of(race, 1, 0, 0);
+    s.pending_snapshot = support::snapshot_of(race, 1, 0, 0);
     const race::Race before = race;
     kart::KartInput in;
     in.throttle = 1.0f;
@@ -107,7 +107,7 @@ TEST(ClientStep, RoomRulesGoIntoTheRace) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ClientSession s = offline_session();
-        race::Race race = client_race::flat_loop_race(5);
+        race::Race race = support::flat_loop_race(5);
         s.laps = c.laps;
         s.ai_difficulty = network::AiDifficulty::Expert;
         network::step_client_network(s, race, frame, {}, false);
@@ -118,7 +118,7 @@ TEST(ClientStep, RoomRulesGoIntoTheRace) {
 
 TEST(ClientStep, KartLeavingTheStarMaskLosesOnlyTheHeldStar) {
     ClientSession s = offline_session();
-    race::Race race = client_race::flat_loop_race();
+    race::Race race = support::flat_loop_race();
     race.star_mask = 0x07;
     race.karts[0].star = 5.0f;
     race.karts[1].star = 1.5f;
@@ -152,7 +152,7 @@ TEST(ClientStep, RoadLockFollowsTheRoomOnceItsConfigurationIsKnown) {
             s.config->road_lock = *c.room_lock;
         }
         s.started = true;
-        race::Race race = client_race::flat_loop_race();
+        race::Race race = support::flat_loop_race();
         race.clock = 1.0f;
         network::step_client_network(s, race, frame, {}, c.own_switch);
         ASSERT_EQ(s.pending_inputs.size(), 1u);
@@ -184,7 +184,7 @@ TEST(ClientStep, DrivesOnlyOutsideAnOpenLobbyAndPredictsOnlyAfterTheStart) {
         ClientSession s = offline_session();
         s.lobby = c.lobby;
         s.started = c.started;
-        race::Race race = client_race::flat_loop_race();
+        race::Race race = support::flat_loop_race();
         race.clock = c.clock;
         race.karts[0].finished = c.finished;
         network::step_client_network(s, race, frame, {}, false);
@@ -196,7 +196,7 @@ TEST(ClientStep, DrivesOnlyOutsideAnOpenLobbyAndPredictsOnlyAfterTheStart) {
 
 TEST(ClientStep, SendsDriveEveryFrameAndOneItemPerPress) {
     Wire w;
-    race::Race race = client_race::flat_loop_race();
+    race::Race race = support::flat_loop_race();
     kart::KartInput in;
     in.throttle = 1.0f;
     in.steer = -0.5f;
@@ -225,7 +225,7 @@ TEST(ClientStep, SendsDriveEveryFrameAndOneItemPerPress) {
 
 TEST(ClientStep, StuntGoesOutOnlyInARunningRace) {
     Wire w;
-    race::Race race = client_race::flat_loop_race();
+    race::Race race = support::flat_loop_race();
     kart::KartInput in;
     in.request = static_cast<std::uint8_t>(network::FlightStunt::RollLeft);
     race.clock = -1.0f;
@@ -247,19 +247,19 @@ TEST(ClientStep, SnapshotDropsAcknowledgedInputsAcrossTheWrap) {
     ClientSession s = offline_session();
     s.started = true;
     s.input_seq = 0xFFFFFFFDu;
-    race::Race race = client_race::flat_loop_race();
+    race::Race race = support::flat_loop_race();
     race.clock = 1.0f;
     for (int i = 0; i < 5; ++i) network::step_client_network(s, race, frame, {}, false);
     ASSERT_EQ(s.pending_inputs.size(), 5u);  // 0xFFFFFFFE, 0xFFFFFFFF, 0, 1, 2
     EXPECT_EQ(s.pending_inputs.back().seq, 2u);
 
-    s.pending_snapshot = client_race::snapshot_of(race, 1, 0, 0xFFFFFFFFu);
+    s.pending_snapshot = support::snapshot_of(race, 1, 0, 0xFFFFFFFFu);
     network::step_client_network(s, race, frame, {}, false);
     // 0 and 1 and 2 stay, the new frame's input (3) joins them.
     ASSERT_EQ(s.pending_inputs.size(), 4u);
     EXPECT_EQ(s.pending_inputs.front().seq, 0u);
 
-    s.pending_snapshot = client_race::snapshot_of(race, 2, 0, 2);
+    s.pending_snapshot = support::snapshot_of(race, 2, 0, 2);
     network::step_client_network(s, race, frame, {}, false);
     ASSERT_EQ(s.pending_inputs.size(), 2u);
     EXPECT_EQ(s.pending_inputs.front().seq, 3u);
@@ -268,11 +268,11 @@ TEST(ClientStep, SnapshotDropsAcknowledgedInputsAcrossTheWrap) {
 TEST(ClientStep, NewRoundStartsPredictionAfreshEvenWithAnOldAck) {
     ClientSession s = offline_session();
     s.started = true;
-    race::Race race = client_race::flat_loop_race();
+    race::Race race = support::flat_loop_race();
     race.clock = 1.0f;
     for (int i = 0; i < 10; ++i) network::step_client_network(s, race, frame, {}, false);
     s.local_side = 3.0f;
-    network::Snapshot snap = client_race::snapshot_of(race, 1, 4, 0);
+    network::Snapshot snap = support::snapshot_of(race, 1, 4, 0);
     snap.sides[0] = 0.25f;
     s.pending_snapshot = snap;
     network::step_client_network(s, race, frame, {}, false);
@@ -296,9 +296,9 @@ TEST(ClientStep, SnapRuleSmoothsSmallCorrectionsOfRemoteKarts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ClientSession s = offline_session();
-        race::Race race = client_race::flat_loop_race();
+        race::Race race = support::flat_loop_race();
         race.clock = 1.0f;
-        network::Snapshot snap = client_race::snapshot_of(race, 1, c.round, 0);
+        network::Snapshot snap = support::snapshot_of(race, 1, c.round, 0);
         const glm::vec3 shown = race.karts[3].pos;
         snap.karts[3].pos = shown + glm::vec3{c.moved, 0.0f, 0.0f};
         snap.karts[3].vel = {0.0f, 0.0f, 0.0f};
@@ -320,7 +320,7 @@ TEST(ClientStep, SnapRuleSmoothsSmallCorrectionsOfRemoteKarts) {
 TEST(ClientStep, LocalKartTakesTheServerPositionAndReplaysItsInputs) {
     ClientSession s = offline_session();
     s.started = true;
-    race::Race race = client_race::flat_loop_race();
+    race::Race race = support::flat_loop_race();
     race.clock = 1.0f;
     kart::KartInput in;
     in.throttle = 1.0f;
@@ -329,7 +329,7 @@ TEST(ClientStep, LocalKartTakesTheServerPositionAndReplaysItsInputs) {
     // The server saw the kart 100 units away, with the first two inputs applied.
     race::Race server = race;
     server.karts[0].pos += glm::vec3{100.0f, 0.0f, 0.0f};
-    network::Snapshot snap = client_race::snapshot_of(server, 1, 0, 2);
+    network::Snapshot snap = support::snapshot_of(server, 1, 0, 2);
     s.pending_snapshot = snap;
 
     race::Race expected = server;
@@ -347,8 +347,8 @@ TEST(ClientStep, SnapshotCarriesRaceStateAndReportsChangedVehicles) {
     ClientSession s = offline_session(2);
     s.config = network::RaceConfig{};
     s.config->cars.assign(8, network::ConfigCar{"car", {}});
-    race::Race race = client_race::flat_loop_race();
-    network::Snapshot snap = client_race::snapshot_of(race, 1, 0, 0);
+    race::Race race = support::flat_loop_race();
+    network::Snapshot snap = support::snapshot_of(race, 1, 0, 0);
     snap.clock = 12.5f;
     snap.cars[5] = "other";
     snap.humans[4] = true;
@@ -379,9 +379,9 @@ TEST(ClientStep, SnapshotCarriesRaceStateAndReportsChangedVehicles) {
 
 TEST(ClientStep, ServerIndicesOutsideTheRaceAreDroppedOrBroughtOntoThePath) {
     ClientSession s = offline_session();
-    race::Race race = client_race::flat_loop_race();
+    race::Race race = support::flat_loop_race();
     const std::size_t nodes = race.world->nodes.size();
-    network::Snapshot snap = client_race::snapshot_of(race, 1, 0, 0);
+    network::Snapshot snap = support::snapshot_of(race, 1, 0, 0);
     snap.karts[1].node = 1'000'000;
     snap.karts[1].best_node = nodes;
     snap.karts[1].safe.node = ~std::uint64_t{0};

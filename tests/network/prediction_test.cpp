@@ -7,7 +7,7 @@
 #include <glm/geometric.hpp>
 #include <gtest/gtest.h>
 
-#include "client_race.hpp"
+#include "support/client_race.hpp"
 #include "kart/computer_driver.hpp"
 #include "kart/kart_step.hpp"
 #include "race/race_step.hpp"
@@ -85,7 +85,7 @@ TEST(SnapRule, CorrectionsBelow300UnitsKeepTheDisplayedPosition) {
 }
 
 TEST(Smoothing, EasesTowardsTheExtrapolatedTargetAt30PerSecond) {
-    race::Race race = client_race::flat_loop_race();
+    race::Race race = support::flat_loop_race();
     for (race::RaceKart& k : race.karts) k.pos = {0.0f, 0.0f, 0.0f};
     const std::vector<network::RemoteTarget> targets{{{100.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}},
                                                      {{100.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 50.0f}},
@@ -124,7 +124,7 @@ TEST(Prediction, SpanIsCappedAndSubStepsFollowTheSpeed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        race::Race race = client_race::flat_loop_race();
+        race::Race race = support::flat_loop_race();
         race.clock = 1.0f;
         race::RaceKart& k = race.karts[0];
         k.vel = glm::vec3{0.0f, 0.0f, -c.speed};
@@ -157,7 +157,7 @@ TEST(Prediction, LockAndFlyingVehiclesDriveThroughTheComputerDriver) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         controls.lock = c.lock;
-        race::Race predicted = client_race::flat_loop_race();
+        race::Race predicted = support::flat_loop_race();
         predicted.clock = 1.0f;
         predicted.karts[0].entry.stats.flying = c.flying;
         predicted.karts[0].vel = {0.0f, 0.0f, -100.0f};
@@ -193,7 +193,7 @@ TEST(Prediction, PermanentStarIsHeldOnlyForAnActiveKartInTheMask) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        race::Race race = client_race::flat_loop_race();
+        race::Race race = support::flat_loop_race();
         race.clock = 1.0f;
         race.star_mask = c.mask;
         race.active[0] = c.active;
@@ -209,7 +209,7 @@ TEST(Prediction, PermanentStarIsHeldOnlyForAnActiveKartInTheMask) {
 }
 
 TEST(Prediction, KartOutsideTheRaceOrAbsurdSpeedStaysBounded) {
-    race::Race race = client_race::flat_loop_race();
+    race::Race race = support::flat_loop_race();
     race.clock = 1.0f;
     float side = 0.0f;
     EXPECT_EQ(network::step_predicted_kart(race, 8, network::Controls{}, 0.05f, side), 0u);
