@@ -161,6 +161,23 @@ void assemble_game(engine::App& app, GameSetup setup) {
     app.insert_resource(std::move(request));
 }
 
+base::Status open_game_app(engine::App& app, GameSetup setup, bool diagnostics) {
+    platform::append_startup_log("Initializing graphics backend");
+    engine::DefaultPlugins plugins;
+    plugins.window = game_window_settings(setup.options, setup.settings);
+    plugins.log = game_log_settings(diagnostics);
+    plugins.log_layer = [] { return create_launch_log_layer(); };
+    app.add_plugin(plugins);
+    TRY_STATUS(engine::gl::install_backend(app));
+    platform::append_startup_log("Graphics device initialized; entering game");
+
+    const auto folder = platform::resolve_settings_folder();
+    engine::log_info(game_log_target, "DUNEVAR build {}; launch log: {}", base::version_text,
+                     folder.ok() ? platform::path_text(folder.value() / launch_log_name) : std::string("(none)"));
+    assemble_game(app, std::move(setup));
+    return base::ok();
+}
+
 std::uint8_t run_game(const platform::Arguments& args, std::shared_ptr<const world::CourseSource> courses,
                       std::shared_ptr<const cruisn::CarSource> cars) {
     platform::append_startup_log("Loading car models and selection settings");
@@ -176,24 +193,11 @@ std::uint8_t run_game(const platform::Arguments& args, std::shared_ptr<const wor
     setup.audio = audio.shared;
 
     engine::App app;
-    platform::append_startup_log("Initializing graphics backend");
-    engine::DefaultPlugins plugins;
-    plugins.window = game_window_settings(setup.options, setup.settings);
-    plugins.log = game_log_settings(diagnostics);
-    plugins.log_layer = [] { return create_launch_log_layer(); };
-    app.add_plugin(plugins);
-    if (auto installed = engine::gl::install_backend(app); !installed.ok()) {
-        std::fputs(fmt::format("dunevar: graphics: {}\n", installed.error().short_form()).c_str(), stderr);
+    if (auto opened = open_game_app(app, std::move(setup), diagnostics); !opened.ok()) {
+        std::fputs(fmt::format("dunevar: graphics: {}\n", opened.error().short_form()).c_str(), stderr);
         return 1;
     }
-    platform::append_startup_log("Graphics device initialized; entering game");
-
-    const auto folder = platform::resolve_settings_folder();
-    engine::log_info(game_log_target, "DUNEVAR build {}; launch log: {}", base::version_text,
-                     folder.ok() ? platform::path_text(folder.value() / launch_log_name) : std::string("(none)"));
-    assemble_game(app, std::move(setup));
-    const int code = app.run();
-    return exit_status(code);
+    return exit_status(app.run());
 }
 
 }  // namespace dunevar::game

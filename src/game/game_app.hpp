@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/result.hpp"
 #include "engine/app.hpp"
 #include "engine/log.hpp"
 #include "engine/state.hpp"
@@ -66,6 +67,11 @@ struct GameSetup {
 // ShotProgress, its systems and, when it starts in a race, ShotMode, the
 // fixed 1/60 s frame time and the Loading screen.
 void assemble_game(engine::App& app, GameSetup setup);
+
+// The engine's plug-ins with the game's window and log settings, the GL
+// backend, then assemble_game: the app as run_game hands it to the window
+// loop. Fails when no graphics context can be had.
+base::Status open_game_app(engine::App& app, GameSetup setup, bool diagnostics);
 
 // The game mode over the two content sources; the app's exit code.
 std::uint8_t run_game(const platform::Arguments& args, std::shared_ptr<const world::CourseSource> courses,

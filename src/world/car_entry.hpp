@@ -55,7 +55,8 @@ struct Handling {
 // that races scale every catalogue car from.
 inline constexpr Handling machine_handling{810.0f, 500.0f, 0.94f, 2.3f};
 
-// An entry of the game's own vehicles: no cartridge model, no kart frames.
+// A catalogue entry of these fields; a cartridge car's model or a kart's
+// frames, when it has them, the caller sets afterwards.
 CarEntry make_car_entry(std::string id, std::string display_name, std::string_view source,
                         std::shared_ptr<const VehicleModel> model, Handling handling, glm::vec3 color, bool flying);
 

@@ -2,11 +2,13 @@
 
 namespace fixture {
 
+std::filesystem::path fixture_entry_path() { return FIXTURE_ENTRY_PATH; }
+
 support::ProgramRun run_fixture_entry(std::string_view set, const std::vector<std::string>& args,
                                       const support::ProgramOptions& options) {
     std::vector<std::string> all{std::string(set)};
     all.insert(all.end(), args.begin(), args.end());
-    return support::run_program(FIXTURE_ENTRY_PATH, all, options);
+    return support::run_program(fixture_entry_path(), all, options);
 }
 
 }  // namespace fixture

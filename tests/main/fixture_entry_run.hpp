@@ -10,6 +10,7 @@
 //                                               {.env = settings.child_env(), .working_dir = work.path()});
 //   EXPECT_EQ(run.exit_code, 0);
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,9 @@
 #include "support/program_run.hpp"
 
 namespace fixture {
+
+// The entry program itself, for tests that start it and watch it run.
+std::filesystem::path fixture_entry_path();
 
 // `args` are the program's arguments after its path.
 support::ProgramRun run_fixture_entry(std::string_view set, const std::vector<std::string>& args,

@@ -4,6 +4,7 @@
 
 #include "sonic/character_slots.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -120,6 +121,31 @@ TEST(LoadCharacterImport, AFileOverTheLimitIsRefusedUnreadPastIt) {
     const Loaded l = load(sonic::sonic_character, {big});
     EXPECT_FALSE(l.import);
     EXPECT_EQ(l.err, "Sonic import " + platform::path_text(big) + ": Sonic import too large\n");
+}
+
+// A regular file whose reading fails: Sonic's line carries its own
+// context before the system's error, the others the system's error alone.
+TEST(LoadCharacterImport, AReadFailureIsReportedAndPassedOver) {
+    // The memory of the process at address 0 reads as an I/O error.
+    const fs::path unreadable = "/proc/self/mem";
+    std::error_code ec;
+    if (!fs::is_regular_file(unreadable, ec)) GTEST_SKIP() << "no file that fails to read";
+    const support::TempDir dir;
+    const fs::path good = dir.write("sonic.bin.z", fixture::plain_character().file());
+    const std::string at = platform::path_text(unreadable);
+
+    Loaded l = load(sonic::sonic_character, {unreadable, good});
+    EXPECT_TRUE(l.import);
+    const std::string sonic_line = "Sonic import " + at + ": reading private Sonic import: ";
+    EXPECT_EQ(l.err.substr(0, sonic_line.size()), sonic_line);
+    EXPECT_EQ(std::count(l.err.begin(), l.err.end(), '\n'), 1);
+
+    l = load(sonic::shadow_character, {unreadable});
+    EXPECT_FALSE(l.import);
+    const std::string shadow_line = "Shadow import " + at + ": ";
+    EXPECT_EQ(l.err.substr(0, shadow_line.size()), shadow_line);
+    EXPECT_EQ(l.err.find("reading private Sonic import"), std::string::npos);
+    EXPECT_GT(l.err.size(), shadow_line.size() + 1);
 }
 
 TEST(ImportedCharacters, ExactIdsOnly) {

@@ -31,17 +31,10 @@ std::vector<world::CarEntry> list_exotica_cars(const std::vector<ExoticaFile>& f
     cars.reserve(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         const ExoticaFile& file = files[i];
-        const Handling h = exotica_handling(file.name);
-        world::CarEntry car;
-        car.id = file.name;
-        car.display_name = file.title;
-        car.source = exotica_source_label;
+        world::CarEntry car = world::make_car_entry(file.name, file.title, exotica_source_label, nullptr,
+                                                    exotica_handling(file.name),
+                                                    hue_colour(static_cast<float>(i) / n), false);
         car.exotica_model = file.model;
-        car.top_speed = h.top_speed;
-        car.acceleration = h.acceleration;
-        car.grip = h.grip;
-        car.steering = h.steering;
-        car.color = hue_colour(static_cast<float>(i) / n);
         cars.push_back(std::move(car));
     }
     return cars;

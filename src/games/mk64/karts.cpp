@@ -161,18 +161,9 @@ std::optional<world::CarEntry> extract_kart_sprites(const rom::RomImage& image, 
     if (sprites->frames.size() < kart_frame_count) return std::nullopt;
 
     const Driver& d = drivers[driver];
-    const Handling& stats = handling[d.weight];
-    world::CarEntry entry;
-    entry.id = std::string(d.name);
-    entry.display_name = std::string(d.name);
-    entry.source = kart_source_label;
+    world::CarEntry entry = world::make_car_entry(std::string(d.name), std::string(d.name), kart_source_label,
+                                                  nullptr, handling[d.weight], d.colour, false);
     entry.rom_kart = std::move(sprites);
-    entry.top_speed = stats.top_speed;
-    entry.acceleration = stats.acceleration;
-    entry.grip = stats.grip;
-    entry.steering = stats.steering;
-    entry.color = d.colour;
-    entry.flying = false;
     return entry;
 }
 

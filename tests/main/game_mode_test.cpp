@@ -1,0 +1,116 @@
+// The game through the program's own entry and dispatch over a synthetic ROM
+// set, under SDL's offscreen driver: a plain start opens the game, screenshot
+// runs on the menu write their files and end, a failing capture fails.
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "main/fixture_entry_run.hpp"
+#include "platform/files.hpp"
+#include "support/png_reader.hpp"
+#include "support/program_run.hpp"
+#include "support/scratch_settings.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+// A windowless display and a silent audio device for the child.
+Env game_env(const support::ScratchSettings& settings, Env extra = {}) {
+    Env env = settings.child_env();
+    env.emplace_back("SDL_VIDEODRIVER", "offscreen");
+    env.emplace_back("SDL_AUDIODRIVER", "dummy");
+    for (const char* name : {"DUNEVAR_SHOT", "DUNEVAR_SHOT_MENU", "DUNEVAR_SHOT_FRAMES", "DUNEVAR_SHOT_WINDOW",
+                             "DUNEVAR_SHOT_RESIZE", "DUNEVAR_SHOT_MENU_CYCLE", "DUNEVAR_COURSE", "DUNEVAR_CAR"})
+        env.emplace_back(name, std::nullopt);
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+void write_settings(const support::ScratchSettings& settings, std::string_view text) {
+    ASSERT_TRUE(platform::create_folder_all(settings.folder()).ok());
+    ASSERT_TRUE(platform::write_file(settings.folder() / "settings.ini", text).ok());
+}
+
+TEST(GameMode, APlainStartOpensTheGame) {
+    support::ScratchSettings settings;
+    support::TempDir work;
+    support::RunningProgram game(fixture::fixture_entry_path(), {"full"},
+                                 {.env = game_env(settings), .working_dir = work.path()});
+    ASSERT_TRUE(game.wait_for_output("Scene Menu: 0 race cameras, 0 menu cameras, player None",
+                                     std::chrono::seconds(60)))
+        << game.out() << game.err();
+    game.send_signal(SIGTERM);  // what closing the window does
+    const support::ProgramRun run = game.wait();
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_FALSE(contains(run.err, "not available")) << run.err;
+
+    const std::string startup = settings.read("startup.log").value_or("");
+    EXPECT_TRUE(contains(startup,
+                         "ROMs loaded\nLoading car models and selection settings\nInitializing graphics backend\n"
+                         "Graphics device initialized; entering game\n"))
+        << startup;
+    const std::string launch = settings.read("last-launch.log").value_or("");
+    EXPECT_TRUE(contains(launch, "INFO dunevar::game: DUNEVAR build 2026.10.13-r27; launch log: " +
+                                     (settings.folder() / "last-launch.log").string()))
+        << launch;
+    EXPECT_TRUE(contains(launch, "Scene Menu")) << launch;
+}
+
+TEST(GameMode, AScreenshotRunOnTheMenuWritesItsPicturesAndEnds) {
+    support::ScratchSettings settings;
+    support::TempDir work;
+    write_settings(settings, "performance=1\n");
+    const auto run = fixture::run_fixture_entry(
+        "full", {},
+        {.env = game_env(settings, {{"DUNEVAR_SHOT", "menu"}, {"DUNEVAR_SHOT_MENU", ""}, {"DUNEVAR_SHOT_FRAMES", "2, x, 5"}}),
+         .working_dir = work.path()});
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    for (const char* name : {"menu_2.png", "menu_5.png"}) {
+        SCOPED_TRACE(name);
+        const auto bytes = platform::read_file(work.path() / name);
+        ASSERT_TRUE(bytes.ok());
+        const auto png = support::read_png_rgba8(*bytes);
+        ASSERT_TRUE(png);
+        EXPECT_EQ(png->width, 1280u);
+        EXPECT_EQ(png->height, 720u);
+    }
+    EXPECT_FALSE(fs::exists(work.path() / "menu_x.png"));
+    EXPECT_FALSE(contains(run.out + run.err, "dunevar audio")) << "a screenshot run opens no audio";
+    EXPECT_TRUE(contains(run.out, "Graphics performance mode: true")) << run.out;
+}
+
+TEST(GameMode, TheDiagnosticsSwitchTurnsOnPerformanceModeWithoutSavingIt) {
+    support::ScratchSettings settings;
+    support::TempDir work;
+    const auto run = fixture::run_fixture_entry(
+        "full", {"--diagnostics"},
+        {.env = game_env(settings, {{"DUNEVAR_SHOT", "diag"}, {"DUNEVAR_SHOT_MENU", ""}, {"DUNEVAR_SHOT_FRAMES", ""}}),
+         .working_dir = work.path()});
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;  // the menu counts its frames only in performance mode
+    EXPECT_TRUE(contains(run.out, "Graphics performance mode: true")) << run.out;
+    EXPECT_FALSE(fs::exists(settings.folder() / "settings.ini"));
+}
+
+TEST(GameMode, AFailingCaptureEndsTheRunWithAnError) {
+    support::ScratchSettings settings;
+    support::TempDir work;
+    write_settings(settings, "performance=1\n");
+    const auto run = fixture::run_fixture_entry(
+        "full", {},
+        {.env = game_env(settings,
+                         {{"DUNEVAR_SHOT", "no-such-folder/menu"}, {"DUNEVAR_SHOT_MENU", ""}, {"DUNEVAR_SHOT_FRAMES", "3"}}),
+         .working_dir = work.path()});
+    EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "Screenshot no-such-folder/menu_3.png could not be saved")) << run.out;
+    EXPECT_TRUE(contains(run.err, "exited with code 1")) << run.err;
+    EXPECT_FALSE(contains(run.err, "message box")) << "no message box in a screenshot run";
+}
+
+}  // namespace
