@@ -258,7 +258,7 @@ void step_multiplayer_client(NetworkClient& client, ClientFrame& frame) {
     }
 }
 
-void run_multiplayer_client(engine::ResMut<NetworkClient> client, engine::Res<engine::Time> time,
+void run_multiplayer_client(engine::ResMut<NetworkClient> client, engine::OptRes<engine::Time> time,
                             engine::Res<GameContent> content, engine::Res<engine::State<Screen>> screen,
                             engine::ResMut<engine::NextState<Screen>> next, engine::ResMut<RaceRequest> request,
                             engine::OptRes<ServerEndpoint> endpoint,
@@ -266,7 +266,7 @@ void run_multiplayer_client(engine::ResMut<NetworkClient> client, engine::Res<en
     static const ServerEndpoint builtin = builtin_server_endpoint();
     const ServerEndpoint& target = endpoint ? *endpoint : builtin;
     // The request changes only at a launch, which then says so.
-    ClientFrame frame{.dt = time->delta_secs(),
+    ClientFrame frame{.dt = time ? time->delta_secs() : 0.0f,
                       .content = *content,
                       .screen = screen->get(),
                       .request = request.bypass_change_detection(),

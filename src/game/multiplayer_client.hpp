@@ -72,8 +72,9 @@ struct ClientFrame {
 void step_multiplayer_client(NetworkClient& client, ClientFrame& frame);
 
 // The engine system over step_multiplayer_client. Without a ServerEndpoint
-// resource the build's server is used.
-void run_multiplayer_client(engine::ResMut<NetworkClient> client, engine::Res<engine::Time> time,
+// resource the build's server is used; without the engine's clock no time
+// passes.
+void run_multiplayer_client(engine::ResMut<NetworkClient> client, engine::OptRes<engine::Time> time,
                             engine::Res<GameContent> content, engine::Res<engine::State<Screen>> screen,
                             engine::ResMut<engine::NextState<Screen>> next, engine::ResMut<RaceRequest> request,
                             engine::OptRes<ServerEndpoint> endpoint,
