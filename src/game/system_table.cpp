@@ -4,6 +4,7 @@
 #include "engine/state.hpp"
 #include "game/game_app.hpp"
 #include "game/graphics.hpp"
+#include "game/multiplayer_client.hpp"
 #include "game/screen.hpp"
 #include "game/shot_mode.hpp"
 
@@ -31,8 +32,8 @@ void register_game_systems(engine::App& app, bool shot_run) {
     // OnEnter(Menu): setup_menu_scene.
     // handle_network_buttons (Menu, after handle_settings_input, before handle_menu_input).
 
-    // The multiplayer client, every frame on every screen:
-    //   app.add_systems(Update, ENGINE_SYSTEM(run_multiplayer_client));
+    // The multiplayer client, every frame on every screen.
+    app.add_systems(Update, ENGINE_SYSTEM(run_multiplayer_client));
 
     // OnExit(Race): leave_room_on_race_exit.
     // The menu chain (Menu): handle_menu_input -> describe_menu_course ->

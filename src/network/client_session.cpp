@@ -1,6 +1,7 @@
 #include "network/client_session.hpp"
 
 #include "base/utf8.hpp"
+#include "network/messages.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 
@@ -14,6 +15,11 @@ bool name_character(char c) {
 }
 
 }  // namespace
+
+base::Status send_client_message(ClientSession& session, std::uint8_t channel, std::vector<std::uint8_t> bytes) {
+    TRY_ASSIGN(const std::vector<std::uint8_t> wrapped, wrap_for_room(session.room, std::move(bytes)));
+    return session.transport.send(channel, wrapped);
+}
 
 std::string sanitize_player_name(std::string_view text) {
     // Bytes of multi-byte characters are never ASCII, so walking bytes keeps

@@ -66,6 +66,11 @@ struct ClientSession {
     explicit ClientSession(ClientTransport t) : transport(std::move(t)) {}
 };
 
+// The single path by which the client sends: the encoded message goes out on
+// the channel, wrapped in a RoomCommand for the session's room unless it is
+// a room-level request.
+base::Status send_client_message(ClientSession& session, std::uint8_t channel, std::vector<std::uint8_t> bytes);
+
 // Keeps ASCII letters and digits, the space, '-' and '_', at most 24 of
 // them, trims the ends; "Racer" when nothing is left.
 std::string sanitize_player_name(std::string_view text);

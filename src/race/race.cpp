@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <variant>
 
 #include "base/arith.hpp"
 #include "items/item_phase.hpp"
@@ -73,6 +74,16 @@ base::Result<Race> new_test_race(world::CollisionWorld world, std::span<const Ra
     return new_race(std::make_shared<const world::CollisionWorld>(std::move(world)), roster, race_class, countdown);
 }
 
+KartInput controls_input(const network::Controls& controls) {
+    KartInput in;
+    in.throttle = controls.throttle;
+    in.brake = controls.brake;
+    in.steer = controls.steer;
+    in.nitro = controls.nitro;
+    in.drift = controls.drift;
+    return in;
+}
+
 void set_kart_input(Race& race, std::size_t slot, const KartInput& input, bool lock) {
     assert(slot < race.karts.size() && "set_kart_input on a slot the race does not have");
     race.karts[slot].driver = DriverMode::Human;
@@ -105,6 +116,12 @@ void set_star_mask(Race& race, std::uint8_t mask) {
             k.star = 0.0f;
         }
     }
+}
+
+std::uint32_t lap_target_of(const network::LapRule& rule, std::uint32_t course_laps) {
+    if (const auto* count = std::get_if<network::lap_rule::Count>(&rule)) return count->laps;
+    if (std::holds_alternative<network::lap_rule::Infinite>(rule)) return kart::endless_laps;
+    return course_laps;
 }
 
 std::size_t focus_kart(const Race& race) {

@@ -15,6 +15,7 @@
 #include "items/item_race.hpp"
 #include "kart/kart_input.hpp"
 #include "kart/race_kart.hpp"
+#include "network/lobby_records.hpp"
 #include "network/race_records.hpp"
 #include "world/collision_world.hpp"
 
@@ -77,6 +78,10 @@ base::Result<Race> new_race(std::shared_ptr<const world::CollisionWorld> world, 
 base::Result<Race> new_test_race(world::CollisionWorld world, std::span<const RaceEntry> roster, Class race_class,
                                  float countdown);
 
+// A kart input driven by a player's controls: their throttle, brake, steer,
+// nitro and drift; no item use and no stunt.
+KartInput controls_input(const network::Controls& controls);
+
 // The slot takes a human input; the slot must exist.
 void set_kart_input(Race& race, std::size_t slot, const KartInput& input, bool lock);
 
@@ -86,6 +91,10 @@ void hand_kart_to_computer(Race& race, std::size_t slot);
 // Installs a permanent-Star mask. A kart leaving the mask loses only the
 // held-open Star, not one it picked up with more than 2 s left.
 void set_star_mask(Race& race, std::uint8_t mask);
+
+// The lap target under a room's lap rule: the course's own count for
+// TrackDefault, the count itself, or endless laps.
+std::uint32_t lap_target_of(const network::LapRule& rule, std::uint32_t course_laps);
 
 // The focus index when set, else the first human-driven kart, else kart 0.
 std::size_t focus_kart(const Race& race);

@@ -48,8 +48,9 @@ TEST(GameApp, ANormalStartOpensTheMenuWithEveryResource) {
     EXPECT_EQ(request->car, 2u);
     EXPECT_FALSE(request->target);
     EXPECT_TRUE(w.resource<GameSettings>()->panel_open);
-    EXPECT_TRUE(w.resource<NetworkClient>()->auto_connect);
-    EXPECT_EQ(w.resource<NetworkClient>()->status, "Choose your car, then join multiplayer.");
+    // "--connect" starts a connection on the first frame of the menu.
+    EXPECT_FALSE(w.resource<NetworkClient>()->auto_connect);
+    EXPECT_EQ(w.resource<NetworkClient>()->status, "Connecting to \u2026");
     EXPECT_FALSE(w.resource<SharedAudio>()->sequencer);
     EXPECT_FALSE(w.resource<CourseChunkTable>()->applied);
     EXPECT_FALSE(w.has_resource<ShotMode>());

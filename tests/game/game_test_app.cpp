@@ -3,6 +3,7 @@
 #include "engine/render.hpp"
 #include "engine/transform.hpp"
 #include "engine/window.hpp"
+#include "game/multiplayer_client.hpp"
 
 namespace game_test {
 namespace {
@@ -70,6 +71,8 @@ std::unique_ptr<engine::App> make_game_app(dunevar::game::GameSetup setup, bool 
     app->add_plugin(engine::RenderPlugin());
     app->set_render_backend(std::make_unique<engine::NullRenderer>());
     dunevar::game::assemble_game(*app, std::move(setup));
+    // No address: a connection attempt fails at once, off the network.
+    app->insert_resource(dunevar::game::ServerEndpoint{});
     return app;
 }
 

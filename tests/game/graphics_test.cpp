@@ -67,6 +67,8 @@ TEST(PerformanceMode, CamerasFollowTheSettingAndTheOnlineState) {
         SCOPED_TRACE(testing::Message() << "performance " << c.performance << ", online " << c.online);
         GameSetup setup;
         setup.settings.performance = c.performance;
+        // The online client's course must be one of ours, or the client system leaves its server.
+        setup.content = game_test::small_content();
         auto app = game_test::make_game_app(std::move(setup));
         engine::World& w = app->world();
         if (c.online) *w.resource_mut<NetworkClient>() = online_client();

@@ -43,9 +43,7 @@ std::vector<std::size_t> excluded_cars(const Room& room, std::span<const world::
 }
 
 std::uint32_t lap_target(const Room& room) {
-    if (const auto* count = std::get_if<network::lap_rule::Count>(&room.laps)) return count->laps;
-    if (std::holds_alternative<network::lap_rule::Infinite>(room.laps)) return kart::endless_laps;
-    return room.world ? room.world->laps : 0;
+    return race::lap_target_of(room.laps, room.world ? room.world->laps : 0);
 }
 
 bool all_members(const Room& room, bool Capabilities::*flag) {

@@ -172,12 +172,7 @@ void seat_member_inputs(Room& room) {
             kart.stuck = 0.0f;
         }
         m.rescue = false;
-        race::KartInput in;
-        in.throttle = c.throttle;
-        in.brake = c.brake;
-        in.steer = c.steer;
-        in.nitro = c.nitro;
-        in.drift = c.drift;
+        race::KartInput in = race::controls_input(c);
         in.item = item.has_value();
         in.rear = item.has_value() && !*item;
         race::set_kart_input(race, m.slot, in, room.config.road_lock);
