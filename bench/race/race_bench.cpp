@@ -1,7 +1,10 @@
 // Whole races: eight computer drivers run three laps through advance_race
 // at 60 frames per second, on the kit's flat loop (the car physics, walls
-// and floors) and on the guided test course. Reported as simulated race
-// seconds per wall-clock second on one core (race_s_per_s).
+// and floors), on the guided test course (its guide frames skip the car
+// physics and the collision queries) and on the test course's mesh driven
+// with ground physics, as a cartridge course is. Reported as simulated race
+// seconds per wall-clock second on one core (race_s_per_s) and wall-clock
+// time per kart per sub-step (kart_step).
 
 #include <memory>
 #include <vector>
@@ -66,6 +69,8 @@ void whole_race(benchmark::State& state, std::shared_ptr<const world::CollisionW
     state.counters["race_s_per_s"] = benchmark::Counter(simulated, benchmark::Counter::kIsRate);
     state.counters["race_s"] = benchmark::Counter(simulated, benchmark::Counter::kAvgIterations);
     state.counters["sub_steps"] = benchmark::Counter(static_cast<double>(sub_steps), benchmark::Counter::kAvgIterations);
+    state.counters["kart_step"] = benchmark::Counter(8.0 * static_cast<double>(sub_steps),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 std::shared_ptr<const world::CollisionWorld> kit_loop() {
@@ -75,6 +80,25 @@ std::shared_ptr<const world::CollisionWorld> kit_loop() {
 std::shared_ptr<const world::CollisionWorld> test_course() {
     auto course = mk64::build_mk64_course(nullptr, 24);
     return std::make_shared<const world::CollisionWorld>(world::build_collision_world(*course));
+}
+
+// A course that needs no cartridge, as a plain mesh: without the test
+// track's guide frames the karts drive it with the car physics, walls and
+// floors. Nothing when the course does not build.
+std::shared_ptr<const world::CollisionWorld> course_mesh(std::size_t index) {
+    auto course = mk64::build_mk64_course(nullptr, index);
+    if (!course) return nullptr;
+    course->name = "Mesh";
+    return std::make_shared<const world::CollisionWorld>(world::build_collision_world(*course));
+}
+
+void race_course_mesh_8(benchmark::State& state, std::size_t index) {
+    auto world = course_mesh(index);
+    if (!world) {
+        state.SkipWithError("the course does not build");
+        return;
+    }
+    whole_race(state, std::move(world), false);
 }
 
 void race_kit_loop_8(benchmark::State& state) {
@@ -91,5 +115,9 @@ void race_test_course_8(benchmark::State& state) {
     whole_race(state, test_course(), false);
 }
 BENCHMARK(race_test_course_8)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(race_course_mesh_8, sky_circuit, 22)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(race_course_mesh_8, pacific_coast, 23)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(race_course_mesh_8, test_course, 24)->Unit(benchmark::kMillisecond);
 
 }  // namespace
