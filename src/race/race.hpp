@@ -45,6 +45,15 @@ struct HumanInput {
     bool lock = false;
 };
 
+// Per path node of the race's world: whether the road a few nodes ahead
+// drops away, which the computer drivers ask of every kart in every step.
+// The answer depends only on the world and the node, so each node's is
+// worked out once, on first use; a race given another world starts afresh.
+struct DropAheadMemo {
+    std::shared_ptr<const world::CollisionWorld> world;  // the world the answers hold for
+    std::vector<std::uint8_t> answers;                   // per node: 0 not yet asked, 1 no, 2 yes
+};
+
 struct Race {
     std::vector<RaceKart> karts;          // by slot
     std::vector<bool> active;             // false: skipped by step, standings, items, shots
@@ -65,6 +74,7 @@ struct Race {
     std::uint32_t rng = item_rng_start;   // item generator state
     std::uint32_t next_shot = 0;          // last shot id handed out
     std::optional<std::size_t> focus;     // the kart the race is watched from
+    DropAheadMemo drops;                  // the computer drivers' answers per node
 };
 
 // A race on the start grid with the clock at -countdown. On a world without
