@@ -142,6 +142,32 @@ std::size_t window_index(bool open, std::size_t n, std::size_t hint, std::size_t
     return base + k;
 }
 
+// window_index for k = 0, 1, 2, ... in turn, each step a compare instead
+// of the divisions of the general form.
+class WindowWalk {
+public:
+    WindowWalk(bool open, std::size_t n, std::size_t hint, std::size_t back)
+        : open_(open), n_(n), index_(window_index(open, n, hint, back, 0)),
+          hold_(open && hint < back ? back - hint : 0) {}
+
+    std::size_t index() const { return index_; }
+    void next() {
+        if (!open_) {
+            index_ = index_ + 1 == n_ ? 0 : index_ + 1;
+        } else if (hold_ > 0) {
+            --hold_;  // still before the start of the open path
+        } else if (index_ + 1 < n_) {
+            ++index_;
+        }
+    }
+
+private:
+    bool open_;
+    std::size_t n_;
+    std::size_t index_;
+    std::size_t hold_;  // steps that stay on node 0
+};
+
 }  // namespace
 
 std::vector<std::uint32_t> cell_triangles(const CollisionWorld& world, float x, float z, float r) {
@@ -253,8 +279,9 @@ std::optional<PathProjection> nearest_path_node(const CollisionWorld& world, glm
     std::size_t best_node = 0;
     float best_x = 0.0f, best_z = 0.0f;
     // Segments starting at hint - 3 .. hint + 4.
-    for (std::size_t k = 0; k < 8; ++k) {
-        const std::size_t o = window_index(open, n, hint, 3, k);
+    WindowWalk walk(open, n, hint, 3);
+    for (std::size_t k = 0; k < 8; ++k, walk.next()) {
+        const std::size_t o = walk.index();
         const std::size_t e = open ? std::min(o + 1, n - 1) : (o + 1 == n ? 0 : o + 1);
         const glm::vec3 s = world.nodes[o];
         const glm::vec3 f = world.nodes[e];
@@ -292,8 +319,9 @@ std::size_t nearest_path_point_in_window(const CollisionWorld& world, glm::vec3 
     std::size_t result = hint % n;
     float best = std::numeric_limits<float>::infinity();
     const std::size_t last = back + ahead;
-    for (std::size_t k = 0;; ++k) {
-        const std::size_t idx = window_index(open, n, hint, back, k);
+    WindowWalk walk(open, n, hint, back);
+    for (std::size_t k = 0;; ++k, walk.next()) {
+        const std::size_t idx = walk.index();
         const glm::vec3 node = world.nodes[idx];
         // Height differences count four times: stacked roads stay apart.
         const float dy = 2.0f * (node.y - p.y);
@@ -311,7 +339,8 @@ std::size_t nearest_path_point_in_window(const CollisionWorld& world, glm::vec3 
 
 std::size_t clamp_path_index(const CollisionWorld& world, std::size_t index) {
     const std::size_t n = std::max<std::size_t>(world.nodes.size(), 1);
-    return is_open(world) ? std::min(index, n - 1) : index % n;
+    if (index < n) return index;  // the usual case, without a division
+    return is_open(world) ? n - 1 : index % n;
 }
 
 std::size_t wrap_path_index(const CollisionWorld& world, std::int64_t index, std::int64_t offset) {
