@@ -48,8 +48,14 @@ public:
         const std::int64_t n = static_cast<std::int64_t>(n_);
         const std::int64_t j = static_cast<std::int64_t>(base) + offset;
         if (open_) return static_cast<std::size_t>(std::clamp<std::int64_t>(j, 0, n - 1));
-        const std::int64_t r = j % n;
-        return static_cast<std::size_t>(r < 0 ? r + n : r);
+        // A step wraps at most once on any path longer than it, so a compare
+        // finds the node; only shorter paths need the remainder.
+        if (j >= n) return static_cast<std::size_t>(j < 2 * n ? j - n : j % n);
+        if (j < 0) {
+            const std::int64_t r = j >= -n ? j : j % n;
+            return static_cast<std::size_t>(r < 0 ? r + n : r);
+        }
+        return static_cast<std::size_t>(j);
     }
     glm::vec2 point(std::size_t i) const { return plane(world_.nodes[i]); }
 
