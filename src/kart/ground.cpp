@@ -254,7 +254,8 @@ void step_ground(RaceKart& kart, KartInput& input, const Stats& stats, const wor
         point.y = start.y + static_cast<float>(k) * (target_height - start.y) / steps;
         for (int probe = 0; probe < 2; ++probe) {
             const world::WallHit hit = world::probe_walls(world, point, wall_radius, wall_height);
-            if (!hit.found()) continue;
+            // Nothing moved the point: a second probe would find nothing either.
+            if (!hit.found()) break;
             const glm::vec3 m = normalize_or(hit.push, glm::vec3{0.0f});
             if (kart.grounded) {
                 // A low step with flat top is climbed, not bounced off.
