@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <limits>
 
@@ -313,12 +314,24 @@ std::optional<PathProjection> nearest_path_node(const CollisionWorld& world, glm
 
 std::size_t nearest_path_point_in_window(const CollisionWorld& world, glm::vec3 p, std::size_t hint,
                                          std::size_t back, std::size_t ahead) {
+    return nearest_path_points_in_windows(world, p, hint, back, ahead, back, ahead).outer;
+}
+
+NearestInWindows nearest_path_points_in_windows(const CollisionWorld& world, glm::vec3 p, std::size_t hint,
+                                                std::size_t back, std::size_t ahead, std::size_t inner_back,
+                                                std::size_t inner_ahead) {
+    assert(inner_back <= back && inner_ahead <= ahead && "the inner window lies inside the outer one");
     const std::size_t n = world.nodes.size();
-    if (n == 0) return 0;
+    if (n == 0) return {};
     const bool open = is_open(world);
-    std::size_t result = hint % n;
+    NearestInWindows result{hint % n, hint % n};
     float best = std::numeric_limits<float>::infinity();
+    float best_inner = best;
     const std::size_t last = back + ahead;
+    // Both windows walk the same run of nodes: node k of the outer one is
+    // node k - (back - inner_back) of the inner one.
+    const std::size_t inner_first = back - inner_back;
+    const std::size_t inner_last = back + inner_ahead;
     WindowWalk walk(open, n, hint, back);
     for (std::size_t k = 0;; ++k, walk.next()) {
         const std::size_t idx = walk.index();
@@ -330,7 +343,11 @@ std::size_t nearest_path_point_in_window(const CollisionWorld& world, glm::vec3 
         const float d2 = dy * dy + dx * dx + dz * dz;
         if (d2 < best) {
             best = d2;
-            result = idx;
+            result.outer = idx;
+        }
+        if (k >= inner_first && k <= inner_last && d2 < best_inner) {
+            best_inner = d2;
+            result.inner = idx;
         }
         if (k == last) break;
     }

@@ -318,6 +318,30 @@ TEST(NearestPathPointInWindow, WindowsTiesAndHeight) {
     EXPECT_EQ(nearest_path_point_in_window(world_of({}), {0, 0, 0}, 3, 1, 1), 0u);
 }
 
+TEST(NearestPathPoint, TwoWindowsInOnePassMatchEachAlone) {
+    // Each window's answer is the one its own search gives: on open paths
+    // (windows running off either end), on loops shorter than a window, with
+    // ties and a point that is not a number.
+    std::vector<glm::vec3> zigzag;
+    for (int i = 0; i < 40; ++i) zigzag.push_back({10.0f * float(i), float(i % 3), i % 2 == 0 ? 0.0f : 6.0f});
+    const std::vector<glm::vec3> short_loop{{0, 0, 0}, {10, 0, 0}, {10, 0, 10}, {0, 0, 10}, {-5, 0, 5}};
+    const CollisionWorld worlds[] = {world_of({}, zigzag, true), world_of({}, zigzag), world_of({}, short_loop),
+                                     world_of({}, short_loop, true)};
+    const glm::vec3 points[] = {{0, 0, 0}, {95, 1, 3}, {400, 0, 0}, {-50, 0, 0}, {5, 0, 5}, {nan, 0, 0}};
+    const std::size_t hints[] = {0, 3, 9, 20, 38, 39, 45, std::numeric_limits<std::size_t>::max()};
+    for (const CollisionWorld& w : worlds) {
+        for (const glm::vec3 p : points) {
+            for (const std::size_t hint : hints) {
+                SCOPED_TRACE(testing::Message() << w.nodes.size() << (w.point_to_point ? " open" : " loop") << " hint "
+                                                << hint << " x " << p.x);
+                const auto both = nearest_path_points_in_windows(w, p, hint, 10, 20, 6, 12);
+                EXPECT_EQ(both.outer, nearest_path_point_in_window(w, p, hint, 10, 20));
+                EXPECT_EQ(both.inner, nearest_path_point_in_window(w, p, hint, 6, 12));
+            }
+        }
+    }
+}
+
 TEST(PathIndex, ClampAndWrap) {
     const CollisionWorld loop = world_of({}, support::straight_path({}, {1, 0, 0}, 5));
     const CollisionWorld open = world_of({}, support::straight_path({}, {1, 0, 0}, 5), true);
