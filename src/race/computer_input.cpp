@@ -89,15 +89,10 @@ bool road_drops_after(const world::CollisionWorld& world, std::size_t node) {
 }
 
 // road_drops_after for the kart's node, through the race's memo.
-bool road_drops_ahead(Race& race, const RaceKart& k) {
-    const world::CollisionWorld& world = *race.world;
-    DropAheadMemo& memo = race.drops;
-    if (memo.world != race.world || memo.answers.size() != world.nodes.size()) {
-        memo.world = race.world;
-        memo.answers.assign(world.nodes.size(), 0);
-    }
+bool road_drops_ahead(PathMemo& memo, const RaceKart& k) {
+    const world::CollisionWorld& world = *memo.world;
     const std::size_t node = world::clamp_path_index(world, k.node);
-    std::uint8_t& answer = memo.answers[node];
+    std::uint8_t& answer = memo.drops[node];
     if (answer == 0) answer = road_drops_after(world, node) ? 2 : 1;
     return answer == 2;
 }
@@ -163,7 +158,8 @@ KartInput computer_kart_input(Race& race, std::size_t i, FieldStart field, float
     }
 
     const std::size_t n = world.nodes.size();
-    if (!flying && n >= 9 && road_drops_ahead(race, k)) steer = 0.0f;
+    PathMemo& memo = path_memo(race);
+    if (!flying && n >= 9 && road_drops_ahead(memo, k)) steer = 0.0f;
 
     k.boost_timer = k.boost_timer + dt;
     if (k.boost_timer > nitro_burst_end) {
@@ -174,7 +170,7 @@ KartInput computer_kart_input(Race& race, std::size_t i, FieldStart field, float
     in.steer = kart::clampf(steer, -1.0f, 1.0f);
 
     if (n > min_driver_nodes) {
-        in = kart::drive_computer_kart(k, world, in, k.cpu_memory, dt);
+        in = kart::drive_computer_kart(k, world, in, k.cpu_memory, dt, &memo.shape);
         in.nitro = in.nitro && in.throttle > 0.0f;
     }
     return in;

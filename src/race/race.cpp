@@ -107,6 +107,16 @@ void set_star_mask(Race& race, std::uint8_t mask) {
     }
 }
 
+PathMemo& path_memo(Race& race) {
+    PathMemo& memo = race.path;
+    if (memo.world != race.world) {
+        memo.world = race.world;
+        memo.shape = race.world ? kart::path_shape(*race.world) : kart::PathShape{};
+        memo.drops.assign(race.world ? race.world->nodes.size() : 0, 0);
+    }
+    return memo;
+}
+
 std::size_t focus_kart(const Race& race) {
     if (race.focus) return *race.focus;
     for (std::size_t i = 0; i < race.karts.size(); ++i) {

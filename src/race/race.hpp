@@ -13,6 +13,7 @@
 
 #include "base/result.hpp"
 #include "items/item_race.hpp"
+#include "kart/computer_driver.hpp"
 #include "kart/kart_input.hpp"
 #include "kart/race_kart.hpp"
 #include "network/race_records.hpp"
@@ -45,13 +46,14 @@ struct HumanInput {
     bool lock = false;
 };
 
-// Per path node of the race's world: whether the road a few nodes ahead
-// drops away, which the computer drivers ask of every kart in every step.
-// The answer depends only on the world and the node, so each node's is
-// worked out once, on first use; a race given another world starts afresh.
-struct DropAheadMemo {
+// What the computer drivers ask of the race's world's path in every step
+// and that depends only on the world: the path's shape, and per node whether
+// the road a few nodes ahead drops away (worked out on first use). A race
+// given another world starts afresh.
+struct PathMemo {
     std::shared_ptr<const world::CollisionWorld> world;  // the world the answers hold for
-    std::vector<std::uint8_t> answers;                   // per node: 0 not yet asked, 1 no, 2 yes
+    kart::PathShape shape;
+    std::vector<std::uint8_t> drops;                     // per node: 0 not yet asked, 1 no, 2 yes
 };
 
 struct Race {
@@ -74,7 +76,7 @@ struct Race {
     std::uint32_t rng = item_rng_start;   // item generator state
     std::uint32_t next_shot = 0;          // last shot id handed out
     std::optional<std::size_t> focus;     // the kart the race is watched from
-    DropAheadMemo drops;                  // the computer drivers' answers per node
+    PathMemo path;                        // the computer drivers' answers about the path
 };
 
 // A race on the start grid with the clock at -countdown. On a world without
@@ -96,6 +98,9 @@ void hand_kart_to_computer(Race& race, std::size_t slot);
 // Installs a permanent-Star mask. A kart leaving the mask loses only the
 // held-open Star, not one it picked up with more than 2 s left.
 void set_star_mask(Race& race, std::uint8_t mask);
+
+// The race's path memo, made afresh when the race's world is not the one it holds for.
+PathMemo& path_memo(Race& race);
 
 // The focus index when set, else the first human-driven kart, else kart 0.
 std::size_t focus_kart(const Race& race);
