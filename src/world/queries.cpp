@@ -333,24 +333,31 @@ NearestInWindows nearest_path_points_in_windows(const CollisionWorld& world, glm
     const std::size_t inner_first = back - inner_back;
     const std::size_t inner_last = back + inner_ahead;
     WindowWalk walk(open, n, hint, back);
-    for (std::size_t k = 0;; ++k, walk.next()) {
-        const std::size_t idx = walk.index();
-        const glm::vec3 node = world.nodes[idx];
-        // Height differences count four times: stacked roads stay apart.
-        const float dy = 2.0f * (node.y - p.y);
-        const float dx = node.x - p.x;
-        const float dz = node.z - p.z;
-        const float d2 = dy * dy + dx * dx + dz * dz;
-        if (d2 < best) {
-            best = d2;
-            result.outer = idx;
+    // Nodes first..through of the walk; the inner window's too when `inner`.
+    auto visit = [&](std::size_t first, std::size_t through, bool inner) {
+        for (std::size_t k = first;; ++k, walk.next()) {
+            const std::size_t idx = walk.index();
+            const glm::vec3 node = world.nodes[idx];
+            // Height differences count four times: stacked roads stay apart.
+            const float dy = 2.0f * (node.y - p.y);
+            const float dx = node.x - p.x;
+            const float dz = node.z - p.z;
+            const float d2 = dy * dy + dx * dx + dz * dz;
+            if (d2 < best) {
+                best = d2;
+                result.outer = idx;
+            }
+            if (inner && d2 < best_inner) {
+                best_inner = d2;
+                result.inner = idx;
+            }
+            if (k == through) break;
         }
-        if (k >= inner_first && k <= inner_last && d2 < best_inner) {
-            best_inner = d2;
-            result.inner = idx;
-        }
-        if (k == last) break;
-    }
+        walk.next();
+    };
+    if (inner_first > 0) visit(0, inner_first - 1, false);
+    visit(inner_first, inner_last, true);
+    if (inner_last < last) visit(inner_last + 1, last, false);
     return result;
 }
 
