@@ -23,58 +23,16 @@ using namespace dunevar::audio;
 
 // Sixteen channels with vibrato and spread pans, four layers each, every
 // layer starting a note every six tatums: more notes than the 48 voices, so
-// voices are stolen and released all the time.
-SoundDataRef busy_data() {
-    support::ScriptBuilder s;
-    s.op({0xDD, 150});
-    for (std::uint8_t c = 0; c < 16; ++c) s.byte(0x90 | c).ref("chan");
-    s.label("idle").op({0xFD}).var(0x7FFF).op({0xFB}).ref("idle");
-    s.label("chan").op({0xC1, 0x00, 0xD8, 20, 0xD7, 40, 0xDD, 30, 0xDF, 90});
-    for (std::uint8_t n = 0; n < 4; ++n) s.byte(0x90 | n).ref("layer" + std::to_string(n));
-    s.label("chan_idle").op({0xFD}).var(0x7FFF).op({0xFB}).ref("chan_idle");
-    for (std::uint8_t n = 0; n < 4; ++n) {
-        const std::string name = "layer" + std::to_string(n);
-        s.label(name).op({0xCA, static_cast<std::uint8_t>(20 + 30 * n), 0xC1, 100});
-        s.label(name + "_loop")
-            .op({static_cast<std::uint8_t>(0x18 + 3 * n), 6})
-            .op({static_cast<std::uint8_t>(0x1C + 3 * n), 6})
-            .op({0xFB})
-            .ref(name + "_loop");
-    }
-
-    auto sample = std::make_shared<Sample>();
-    for (int i = 0; i < 4096; ++i) {
-        sample->samples.push_back(0.3f * float(std::sin(2.0 * std::numbers::pi * i / 64.0)) +
-                                  0.1f * float(std::sin(2.0 * std::numbers::pi * i / 9.0)));
-    }
-    sample->looped = true;
-    sample->loop_start = 1024;
-    sample->loop_end = 4096;
-
-    auto data = std::make_shared<SoundData>();
-    Bank bank;
-    Instrument inst;
-    inst.envelope = default_envelope();
-    inst.low = inst.normal = inst.high = BankSound{sample, 1.0f};
-    inst.key_high = 127;
-    inst.release_rate = 32;
-    bank.instruments.push_back(inst);
-    data->banks.push_back(std::move(bank));
-    data->sequences = {s.build()};
-    data->bank_sets = {{0}};
-    return data;
-}
-
-// 48 samples of 16 to 63 KiB: each channel has its own instrument whose
-// low, normal and high sounds are different samples, so the voices read
-// memory far beyond the first-level cache.
-SoundDataRef many_samples_data() {
+// voices are stolen and released all the time. Channel c plays instrument c
+// of the bank, or all of them instrument 0.
+std::vector<std::uint8_t> busy_script(bool instrument_per_channel) {
     support::ScriptBuilder s;
     s.op({0xDD, 150});
     for (std::uint8_t c = 0; c < 16; ++c) s.byte(0x90 | c).ref("chan" + std::to_string(c));
     s.label("idle").op({0xFD}).var(0x7FFF).op({0xFB}).ref("idle");
     for (std::uint8_t c = 0; c < 16; ++c) {
-        s.label("chan" + std::to_string(c)).op({0xC1, c, 0xD8, 20, 0xD7, 40, 0xDD, 30, 0xDF, 90});
+        const std::uint8_t instrument = instrument_per_channel ? c : 0;
+        s.label("chan" + std::to_string(c)).op({0xC1, instrument, 0xD8, 20, 0xD7, 40, 0xDD, 30, 0xDF, 90});
         for (std::uint8_t n = 0; n < 4; ++n) s.byte(0x90 | n).ref("layer" + std::to_string(n));
         s.op({0xFB}).ref("chan_idle");
     }
@@ -88,38 +46,67 @@ SoundDataRef many_samples_data() {
             .op({0xFB})
             .ref(name + "_loop");
     }
+    return s.build();
+}
 
+// A tone of the given period with an overtone; looped from its first quarter, or played once.
+SampleRef tone(int length, double period, bool looped) {
+    auto sample = std::make_shared<Sample>();
+    for (int i = 0; i < length; ++i) {
+        sample->samples.push_back(0.3f * float(std::sin(2.0 * std::numbers::pi * i / period)) +
+                                  0.1f * float(std::sin(2.0 * std::numbers::pi * i / 9.0)));
+    }
+    sample->looped = looped;
+    sample->loop_start = static_cast<std::uint32_t>(length / 4);
+    sample->loop_end = static_cast<std::uint32_t>(length);
+    return sample;
+}
+
+SoundDataRef sound_data(Bank bank, bool instrument_per_channel) {
     auto data = std::make_shared<SoundData>();
+    data->banks.push_back(std::move(bank));
+    data->sequences = {busy_script(instrument_per_channel)};
+    data->bank_sets = {{0}};
+    return data;
+}
+
+Instrument instrument(BankSound low, BankSound normal, BankSound high) {
+    Instrument inst;
+    inst.envelope = default_envelope();
+    inst.low = std::move(low);
+    inst.normal = std::move(normal);
+    inst.high = std::move(high);
+    inst.release_rate = 32;
+    return inst;
+}
+
+// Every voice plays one 16 KiB sample.
+SoundDataRef busy_data() {
+    const BankSound sound{tone(4096, 64.0, true), 1.0f};
+    Bank bank;
+    Instrument inst = instrument(sound, sound, sound);
+    inst.key_high = 127;
+    bank.instruments.push_back(inst);
+    return sound_data(std::move(bank), false);
+}
+
+// 48 samples of 64 to 240 KiB: each channel has its own instrument whose
+// low, normal and high sounds are different samples, so the voices read
+// memory far beyond the first-level cache.
+SoundDataRef many_samples_data() {
     Bank bank;
     for (int c = 0; c < 16; ++c) {
         std::array<SampleRef, 3> sounds;
         for (int k = 0; k < 3; ++k) {
             const int id = 3 * c + k;
-            auto sample = std::make_shared<Sample>();
-            const int length = 4096 * (4 + id % 12);
-            for (int i = 0; i < length; ++i) {
-                sample->samples.push_back(0.3f * float(std::sin(2.0 * std::numbers::pi * i / (40.0 + id))) +
-                                          0.1f * float(std::sin(2.0 * std::numbers::pi * i / 9.0)));
-            }
-            sample->looped = id % 4 != 3;  // every fourth plays once
-            sample->loop_start = static_cast<std::uint32_t>(length / 4);
-            sample->loop_end = static_cast<std::uint32_t>(length);
-            sounds[k] = std::move(sample);
+            sounds[k] = tone(4096 * (4 + id % 12), 40.0 + id, id % 4 != 3);  // every fourth plays once
         }
-        Instrument inst;
-        inst.envelope = default_envelope();
-        inst.low = BankSound{sounds[0], 1.0f};
-        inst.normal = BankSound{sounds[1], 0.75f};
-        inst.high = BankSound{sounds[2], 1.25f};
+        Instrument inst = instrument({sounds[0], 1.0f}, {sounds[1], 0.75f}, {sounds[2], 1.25f});
         inst.key_low = 28;
         inst.key_high = 33;
-        inst.release_rate = 32;
         bank.instruments.push_back(inst);
     }
-    data->banks.push_back(std::move(bank));
-    data->sequences = {s.build()};
-    data->bank_sets = {{0}};
-    return data;
+    return sound_data(std::move(bank), true);
 }
 
 // Voice clips of one to three seconds at the usual rates.
