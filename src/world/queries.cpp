@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <limits>
@@ -169,6 +170,19 @@ private:
     std::size_t hold_;  // steps that stay on node 0
 };
 
+// True when the weight n / d of a floor test surely rounds below -1e-4,
+// the edge tolerance, found without dividing: the exact quotient is at most
+// the float just below -1e-4 (rounding keeps that order), and a product of
+// two floats is exact in double. A d that is not finite never counts.
+bool surely_below_edge(float n, float d) {
+    // One step further from zero than -1e-4f.
+    constexpr double limit = std::bit_cast<float>(std::bit_cast<std::uint32_t>(-1e-4f) + 1);
+    const double product = limit * double(d);
+    if (d > 0.0f && d <= std::numeric_limits<float>::max()) return double(n) <= product;
+    if (d < 0.0f && d >= -std::numeric_limits<float>::max()) return double(n) >= product;
+    return false;
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> cell_triangles(const CollisionWorld& world, float x, float z, float r) {
@@ -190,8 +204,13 @@ FloorHit floor_below(const CollisionWorld& world, float x, float z, float ceilin
         const glm::vec3 a = t.a, b = t.b, c = t.c;
         const float d = (b.x - a.x) * (c.z - a.z) - (c.x - a.x) * (b.z - a.z);
         if (std::fabs(d) < 1e-6f) continue;
-        const float wa = ((b.x - x) * (c.z - z) - (c.x - x) * (b.z - z)) / d;
-        const float wb = ((c.x - x) * (a.z - z) - (a.x - x) * (c.z - z)) / d;
+        const float na = (b.x - x) * (c.z - z) - (c.x - x) * (b.z - z);
+        const float nb = (c.x - x) * (a.z - z) - (a.x - x) * (c.z - z);
+        // Most triangles of a cell are far from the point: their weights fail
+        // before any division is made.
+        if (surely_below_edge(na, d) || surely_below_edge(nb, d)) continue;
+        const float wa = na / d;
+        const float wb = nb / d;
         const float wc = 1.0f - wa - wb;
         // Points on an edge or a hair outside count as inside.
         if (wa < -1e-4f || wb < -1e-4f || wc < -1e-4f) continue;

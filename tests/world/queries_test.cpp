@@ -61,6 +61,55 @@ TEST(FloorBelow, TiesAndThresholds) {
     }
 }
 
+TEST(FloorBelow, EdgesDecideAsTheDividedWeightsDo) {
+    // Points a hair inside and outside every edge, of wide and of sliver
+    // triangles at large coordinates: the floor is found exactly where the
+    // rule's divided weights are all -1e-4 or more.
+    auto rule_inside = [](glm::vec3 a, glm::vec3 b, glm::vec3 c, float x, float z) {
+        const float d = (b.x - a.x) * (c.z - a.z) - (c.x - a.x) * (b.z - a.z);
+        if (std::fabs(d) < 1e-6f) return false;
+        const float wa = ((b.x - x) * (c.z - z) - (c.x - x) * (b.z - z)) / d;
+        const float wb = ((c.x - x) * (a.z - z) - (a.x - x) * (c.z - z)) / d;
+        const float wc = 1.0f - wa - wb;
+        return !(wa < -1e-4f || wb < -1e-4f || wc < -1e-4f);
+    };
+    struct Tri {
+        glm::vec3 a, b, c;
+    };
+    // Each well inside one cell, so the cell a point falls in never decides.
+    const Tri tris[] = {
+        {{2, 0, 2}, {2, 0, 60}, {60, 0, 2}},
+        {{2, 0, 2}, {60, 0, 2}, {2, 0, 60}},  // the other winding
+        {{1000.5f, 3, -1021}, {1000.7f, 3, -983}, {1020, 3, -1000.25f}},
+        {{-60, 1, -60}, {-5, 1, -59.99f}, {-30, 1, -4}},
+        {{3000.5f, 0, 3010}, {3000.51f, 0, 3060}, {3000.52f, 0, 3010}},  // a sliver
+    };
+    int inside = 0, outside = 0;
+    for (const Tri& t : tris) {
+        const CollisionWorld w = world_of({floor_tri(t.a, t.b, t.c)});
+        const glm::vec3 corners[] = {t.a, t.b, t.c};
+        for (int e = 0; e < 3; ++e) {
+            const glm::vec3 p = corners[e], q = corners[(e + 1) % 3], r = corners[(e + 2) % 3];
+            for (int k = 0; k <= 40; ++k) {
+                // Along the edge, and across it from a bit inside to a bit outside.
+                const float along = float(k) / 40.0f;
+                // Outward by `across` of the way from the opposite corner: that corner's weight is about -across.
+                for (const float across : {-2e-3f, -1e-4f, 0.0f, 1e-5f, 0.9e-4f, 0.99e-4f, 1e-4f, 1.01e-4f, 1.1e-4f, 2e-4f, 1e-3f}) {
+                    const glm::vec3 m = p + (q - p) * along;
+                    const glm::vec3 at = m + (m - r) * across;
+                    const CollisionTri& st = w.triangles[0];  // as stored: wound to face up
+                    const bool want = rule_inside(st.a, st.b, st.c, at.x, at.z);
+                    (want ? inside : outside) += 1;
+                    EXPECT_EQ(floor_below(w, at.x, at.z, 100.0f).found(), want)
+                        << "edge " << e << " along " << along << " across " << across;
+                }
+            }
+        }
+    }
+    EXPECT_GT(inside, 100);
+    EXPECT_GT(outside, 100);
+}
+
 TEST(FloorBelow, SkipsWhatIsNotFloor) {
     CollisionTri not_floor = flat(0, 1);
     not_floor.floor = false;
