@@ -1,8 +1,9 @@
 // Whole races: eight computer drivers run three laps through advance_race
 // at 60 frames per second, on the kit's flat loop (the car physics, walls
 // and floors), on the guided test course (its guide frames skip the car
-// physics and the collision queries) and on the test course's mesh driven
-// with ground physics, as a cartridge course is. Reported as simulated race
+// physics and the collision queries), on the test course's mesh driven with
+// ground physics, as a cartridge course is, and the one lap of the sky
+// courses (about 2.5 million units of road each). Reported as simulated race
 // seconds per wall-clock second on one core (race_s_per_s) and wall-clock
 // time per kart per sub-step (kart_step).
 
@@ -14,6 +15,7 @@
 #include "games/mk64/build.hpp"
 #include "race/race.hpp"
 #include "race/race_step.hpp"
+#include "support/race_roster.hpp"
 #include "support/worlds.hpp"
 
 namespace {
@@ -23,19 +25,11 @@ using namespace dunevar;
 constexpr float frame = 1.0f / 60.0f;
 constexpr float race_limit = 600.0f;  // seconds of race clock at most
 
-race::Race eight_computers(std::shared_ptr<const world::CollisionWorld> world, bool with_items) {
-    std::vector<race::RaceEntry> roster;
-    for (std::size_t i = 0; i < 8; ++i) {
-        race::RaceEntry e;
-        e.car = i;
-        e.stats.top_speed = 560.0f + 10.0f * static_cast<float>(i);
-        e.stats.acceleration = 0.6f * e.stats.top_speed;
-        e.stats.grip = 0.94f;
-        e.stats.steering = 2.3f;
-        roster.push_back(e);
-    }
+race::Race eight_computers(std::shared_ptr<const world::CollisionWorld> world, bool with_items,
+                           std::uint32_t laps = 3) {
+    const auto roster = support::eight_computer_roster();
     race::Race race = std::move(*race::new_race(std::move(world), roster, race::Class::Cc150, 0.0f));
-    race.lap_target = 3;
+    race.lap_target = laps;
     race::hand_kart_to_computer(race, 7);
     if (with_items) {
         std::vector<items::ItemRow> rows(8);
@@ -47,15 +41,16 @@ race::Race eight_computers(std::shared_ptr<const world::CollisionWorld> world, b
     return race;
 }
 
-void whole_race(benchmark::State& state, std::shared_ptr<const world::CollisionWorld> world, bool with_items) {
+void whole_race(benchmark::State& state, std::shared_ptr<const world::CollisionWorld> world, bool with_items,
+                std::uint32_t laps = 3, float limit = race_limit) {
     double simulated = 0.0;
     std::uint64_t sub_steps = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        race::Race race = eight_computers(world, with_items);
+        race::Race race = eight_computers(world, with_items, laps);
         state.ResumeTiming();
         float next_boxes = 1.5f;
-        while (race.clock < race_limit && !race::all_finished(race)) {
+        while (race.clock < limit && !race::all_finished(race)) {
             sub_steps += race::advance_race(race, frame, race::KartInput{}, true);
             if (with_items && race.clock >= next_boxes) {
                 for (std::size_t i = 0; i < race.karts.size(); ++i) race::start_item_roulette(race, i);
@@ -77,28 +72,21 @@ std::shared_ptr<const world::CollisionWorld> kit_loop() {
     return std::make_shared<const world::CollisionWorld>(support::flat_loop_world(3));
 }
 
-std::shared_ptr<const world::CollisionWorld> test_course() {
-    auto course = mk64::build_mk64_course(nullptr, 24);
+std::shared_ptr<const world::CollisionWorld> built_course(std::size_t index) {
+    auto course = mk64::build_mk64_course(nullptr, index);
     return std::make_shared<const world::CollisionWorld>(world::build_collision_world(*course));
 }
 
-// A course that needs no cartridge, as a plain mesh: without the test
-// track's guide frames the karts drive it with the car physics, walls and
-// floors. Nothing when the course does not build.
-std::shared_ptr<const world::CollisionWorld> course_mesh(std::size_t index) {
-    auto course = mk64::build_mk64_course(nullptr, index);
-    if (!course) return nullptr;
+std::shared_ptr<const world::CollisionWorld> test_course() {
+    return built_course(24);
+}
+
+// The test course as a plain mesh: without its guide frames the karts drive
+// it with the car physics, walls and floors.
+std::shared_ptr<const world::CollisionWorld> test_course_mesh() {
+    auto course = mk64::build_mk64_course(nullptr, 24);
     course->name = "Mesh";
     return std::make_shared<const world::CollisionWorld>(world::build_collision_world(*course));
-}
-
-void race_course_mesh_8(benchmark::State& state, std::size_t index) {
-    auto world = course_mesh(index);
-    if (!world) {
-        state.SkipWithError("the course does not build");
-        return;
-    }
-    whole_race(state, std::move(world), false);
 }
 
 void race_kit_loop_8(benchmark::State& state) {
@@ -116,8 +104,16 @@ void race_test_course_8(benchmark::State& state) {
 }
 BENCHMARK(race_test_course_8)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_CAPTURE(race_course_mesh_8, sky_circuit, 22)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(race_course_mesh_8, pacific_coast, 23)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(race_course_mesh_8, test_course, 24)->Unit(benchmark::kMillisecond);
+void race_test_course_mesh_8(benchmark::State& state) {
+    whole_race(state, test_course_mesh(), false);
+}
+BENCHMARK(race_test_course_mesh_8)->Unit(benchmark::kMillisecond);
+
+// One lap of a sky course, within the headless race test's limit for it.
+void race_sky_course_8(benchmark::State& state) {
+    const auto world = built_course(static_cast<std::size_t>(state.range(0)));
+    whole_race(state, world, false, world->laps, 8000.0f);
+}
+BENCHMARK(race_sky_course_8)->Arg(22)->Arg(23)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "games/cruisn/tracks.hpp"
 #include "games/mk64/build.hpp"
 #include "games/mk64/catalogue.hpp"
+#include "games/mk64/karts.hpp"
+#include "games/mk64/props.hpp"
 
 namespace dunevar::games {
 
@@ -40,11 +42,23 @@ std::shared_ptr<const audio::SoundData> RomSet::sound_data() const {
     return std::make_shared<const audio::SoundData>(std::move(data).value());
 }
 
-// The item-box, prop and kart-sprite decoders join the build separately;
-// until then that content counts as absent, which every caller handles.
-std::shared_ptr<const mk64::ItemBoxModel> RomSet::item_box_model() const { return nullptr; }
-std::shared_ptr<const mk64::PropSet> RomSet::prop_models() const { return nullptr; }
+std::shared_ptr<const mk64::ItemBoxModel> RomSet::item_box_model() const {
+    auto model = mk64::build_item_box_model(mk64_);
+    if (!model) return nullptr;
+    return std::make_shared<const mk64::ItemBoxModel>(std::move(*model));
+}
 
-std::vector<world::CarEntry> RomSet::kart_sprites() const { return {}; }
+std::shared_ptr<const mk64::PropSet> RomSet::prop_models() const {
+    auto props = mk64::build_prop_models(mk64_);
+    if (!props) return nullptr;
+    return std::make_shared<const mk64::PropSet>(std::move(*props));
+}
+
+std::vector<world::CarEntry> RomSet::kart_sprites() const {
+    std::vector<world::CarEntry> karts;
+    for (std::size_t driver = 0; driver < mk64::kart_driver_count; ++driver)
+        if (auto kart = mk64::extract_kart_sprites(mk64_, driver)) karts.push_back(std::move(*kart));
+    return karts;
+}
 
 }  // namespace dunevar::games

@@ -38,6 +38,15 @@ struct ServerRaceWorld {
     std::vector<float> cooldowns;          // seconds until each box is back; 0 = there
 };
 
+// A built course as a server keeps it: the collision world, shared from
+// here on, and the item boxes dropped onto its floor. Everything drawn is let go.
+struct ServerCourse {
+    std::shared_ptr<const world::CollisionWorld> world;
+    std::vector<glm::vec3> boxes;
+};
+
+ServerCourse server_course(world::Course course);
+
 // The server's race on course `course_index` at a speed cap of `speed` MPH
 // (200..20,000), with eight computer drivers whose cars `build_lineup`
 // draws with `lineup_seed`. Fails with "speed must be 200..20,000 MPH"
@@ -59,8 +68,8 @@ base::Result<ServerRaceWorld> prepare_server_race(std::shared_ptr<const world::C
 // 0 with its configured stats.
 base::Result<ServerRaceWorld> new_room_race(const ServerRaceWorld& tmpl);
 
-// The cartridge's two item tables from the course source's prop set;
-// nothing while the source hands out no prop set.
+// The cartridge's two item tables from the course source's prop set (human
+// players' rows, then computer drivers'); nothing when it has no prop set.
 std::optional<ItemTables> course_item_tables(const world::CourseSource& source);
 
 }  // namespace dunevar::race

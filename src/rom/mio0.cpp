@@ -119,4 +119,9 @@ base::Result<std::vector<std::uint8_t>> decompress_mio0(std::span<const std::uin
     return out;
 }
 
+base::Result<std::vector<std::uint8_t>> decompress_mio0_at(std::span<const std::uint8_t> image, std::uint64_t offset) {
+    if (offset >= image.size()) return base::fail("block at {:#x} lies outside the image", offset);
+    return decompress_mio0(image.subspan(static_cast<std::size_t>(offset)));
+}
+
 }  // namespace dunevar::rom

@@ -15,4 +15,8 @@ namespace dunevar::rom {
 // read outside the input or an allocation larger than the input can fill.
 base::Result<std::vector<std::uint8_t>> decompress_mio0(std::span<const std::uint8_t> in);
 
+// The block that starts at `offset` of an image, which may run to its end;
+// an offset outside the image is an error.
+base::Result<std::vector<std::uint8_t>> decompress_mio0_at(std::span<const std::uint8_t> image, std::uint64_t offset);
+
 }  // namespace dunevar::rom

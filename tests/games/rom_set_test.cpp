@@ -1,11 +1,13 @@
 #include "games/rom_set.hpp"
 
+#include <functional>
 #include <memory>
 
 #include <gtest/gtest.h>
 
 #include "audio/sound_data.hpp"
 #include "games/mk64/build.hpp"
+#include "games/mk64/props.hpp"
 #include "support/cartridge.hpp"
 #include "support/sound_image.hpp"
 
@@ -46,6 +48,22 @@ TEST_F(RomSetTest, DefaultLapsWithoutBuilding) {
     }
 }
 
+TEST(RomSetExotica, TracksBuildFromTheSharedExoticaImage) {
+    support::ImageBuilder b(support::Game::Cruisn);
+    support::write_exotica_track(b, 3, support::exotica_sample_track());
+    auto exotica = std::make_shared<dunevar::cruisn::ExoticaData>();
+    exotica->image = b.image();
+    const RomSet set{support::ImageBuilder(support::Game::Mk64).image(), exotica};
+    auto hong_kong = set.build_course(28);
+    ASSERT_TRUE(hong_kong.ok()) << hong_kong.error().short_form();
+    EXPECT_EQ(hong_kong->name, set.course_names()[28]);
+    EXPECT_EQ(hong_kong->laps, set.default_laps(28));
+    EXPECT_TRUE(hong_kong->point_to_point);
+    auto korea = set.build_course(25);  // no record written: an empty texture range
+    ASSERT_FALSE(korea.ok());
+    EXPECT_EQ(korea.error().short_form(), "bad Exotica block range");
+}
+
 TEST_F(RomSetTest, BuildsThroughEachGamesBuilder) {
     auto test = set.build_course(24);
     ASSERT_TRUE(test.ok()) << test.error().short_form();
@@ -72,6 +90,50 @@ TEST(RomSetContent, SoundDataDecodedAfreshOrAbsent) {
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->sequences, (std::vector<std::vector<std::uint8_t>>{{0x01, 0x02}, {0xFF}}));
     EXPECT_NE(set.sound_data(), first);  // every call builds its own
+}
+
+// The kit's image: every cartridge model, the eight drivers and Mario Raceway.
+RomSet kit_set(const std::function<void(support::ImageBuilder&)>& edit = nullptr) {
+    const support::KitCourse courses[] = {support::kit_course({.index = 0})};
+    support::ImageBuilder b = support::kit_mk64_image(courses);
+    if (edit) edit(b);
+    return RomSet(b.image(), std::make_shared<const dunevar::cruisn::ExoticaData>());
+}
+
+TEST(RomSetContent, CartridgeModelsKartsAndCourses) {
+    const RomSet set = kit_set();
+    const auto box = set.item_box_model();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->pieces.size(), 5u);
+    EXPECT_NE(set.item_box_model(), box);  // every call builds its own
+    const auto props = set.prop_models();
+    ASSERT_NE(props, nullptr);
+    EXPECT_EQ(props->player_items, support::kit_item_rows(false));
+
+    const auto karts = set.kart_sprites();
+    std::vector<std::string> ids;
+    for (const auto& k : karts) ids.push_back(k.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"Mario", "Luigi", "Yoshi", "Toad", "Donkey Kong", "Wario", "Peach",
+                                             "Bowser"}));
+
+    auto mario = set.build_course(0);
+    ASSERT_TRUE(mario.ok()) << mario.error().long_form();
+    EXPECT_EQ(mario->name, "Mario Raceway");
+    EXPECT_EQ(mario->laps, set.default_laps(0));
+
+    // Without the data: nothing, and no karts.
+    const RomSet bare{support::ImageBuilder(support::Game::Mk64).image(),
+                      std::make_shared<const dunevar::cruisn::ExoticaData>()};
+    EXPECT_EQ(bare.item_box_model(), nullptr);
+    EXPECT_EQ(bare.prop_models(), nullptr);
+    EXPECT_TRUE(bare.kart_sprites().empty());
+}
+
+TEST(RomSetContent, ADriverWhoseTablesPointOutsideTheImageIsSkipped) {
+    const RomSet set = kit_set([](support::ImageBuilder& b) { b.u32(0xE2AE0 + 4 * 3, 0xFFFFFFF0); });
+    std::vector<std::string> ids;
+    for (const auto& k : set.kart_sprites()) ids.push_back(k.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"Mario", "Luigi", "Yoshi", "Donkey Kong", "Wario", "Peach", "Bowser"}));
 }
 
 }  // namespace

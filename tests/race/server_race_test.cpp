@@ -6,8 +6,10 @@
 
 #include "games/cruisn/cars.hpp"
 #include "games/mk64/build.hpp"
+#include "games/rom_set.hpp"
 #include "race/server_race.hpp"
 #include "race/vehicle_catalogue.hpp"
+#include "support/cartridge.hpp"
 #include "support/worlds.hpp"
 
 namespace {
@@ -213,6 +215,28 @@ TEST(NewRoomRace, AFreshRaceFromTheTemplate) {
 
     tmpl.config.cars.clear();
     EXPECT_FALSE(race::new_room_race(tmpl).ok());
+}
+
+// A cartridge course source: the race hands out the cartridge's item tables,
+// rows for human players and rows for computer drivers.
+TEST(PrepareServerRace, CartridgeItemTables) {
+    const support::KitCourse courses[] = {support::kit_course({.index = 0})};
+    const auto source = std::make_shared<const games::RomSet>(support::kit_mk64_image(courses).image(),
+                                                              std::make_shared<const cruisn::ExoticaData>());
+    const std::optional<items::ItemTables> tables = race::course_item_tables(*source);
+    ASSERT_TRUE(tables);
+    EXPECT_EQ(tables->human, support::kit_item_rows(false));
+    EXPECT_EQ(tables->computer, support::kit_item_rows(true));
+    EXPECT_FALSE(race::course_item_tables(FakeCourses{}));
+
+    auto made = race::prepare_server_race(source, FakeCars{}, 0, 400.0f, 7);
+    ASSERT_TRUE(made.ok()) << made.error().long_form();
+    EXPECT_EQ(made->race.item_tables, tables);
+    EXPECT_EQ(made->catalogue->size(), 3u + 8u);  // the cars, then the eight karts
+    EXPECT_EQ(made->box_positions.size(), courses[0].item_boxes.size());
+    auto room = race::new_room_race(*made);
+    ASSERT_TRUE(room.ok());
+    EXPECT_EQ(room->race.item_tables, tables);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The kit's own checks: later cartridge tests trust these builders.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "support/cartridge.hpp"
 
 namespace {
@@ -34,6 +36,29 @@ TEST(FixtureKit, ByteOrdersAndImages) {
     EXPECT_EQ(image.data[0x500D], 0xFE);
     EXPECT_EQ(support::inflate_raw(std::span(image.data).subspan(0x6004)), support::noise(300, 2));
     EXPECT_EQ(support::cartridge_size(support::Game::Mk64), 12u << 20);
+}
+
+TEST(FixtureKit, Mk64CourseLayoutsCheckThemselves) {
+    // Yoshi Valley's spawn table would run into its item boxes.
+    EXPECT_THROW(support::kit_course({.index = 4, .spawn_records = 40}), std::logic_error);
+    EXPECT_THROW(support::kit_course({.index = 20}), std::logic_error);
+    EXPECT_THROW(support::kit_course({.lanes = 16}), std::logic_error);
+    EXPECT_THROW(support::kit_course({.path_nodes = 5000, .lanes = 15}), std::logic_error);
+
+    // Padding ends in an End, so a list starts at the address sought.
+    support::PackedList p;
+    p.end();
+    support::seek_packed(p, 0x07000028);
+    EXPECT_EQ(p.position(), 5u);
+    EXPECT_EQ(p.bytes(), (std::vector<std::uint8_t>{0x2A, 0x00, 0x2A}));
+    support::seek_packed(p, 0x07000028);
+    EXPECT_EQ(p.position(), 5u);
+    EXPECT_THROW(support::seek_packed(p, 0x07000020), std::logic_error);
+
+    const support::KitCourse kit = support::kit_course({.index = 0, .path_nodes = 10, .lanes = 2, .road_lists = 2});
+    EXPECT_EQ(kit.road_triangles, 10u * 2u * 2u);
+    EXPECT_EQ(kit.sections, 17u);
+    EXPECT_EQ(kit.data.vertices.size(), 10u * 3u + 4u * kit.named_lists.size());
 }
 
 }  // namespace

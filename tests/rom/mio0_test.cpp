@@ -218,4 +218,18 @@ TEST(Mio0, ReadsNothingPastTheBlock) {
     EXPECT_TRUE(*out == plain);
 }
 
+TEST(Mio0, BlocksAtAnImageOffset) {
+    const auto plain = support::repetitive_noise(300, 4);
+    std::vector<std::uint8_t> image(64, 0);
+    const auto block = support::encode_mio0(plain);
+    image.insert(image.end(), block.begin(), block.end());
+    auto out = dunevar::rom::decompress_mio0_at(image, 64);
+    ASSERT_TRUE(out.ok());
+    EXPECT_TRUE(*out == plain);
+    EXPECT_EQ(dunevar::rom::decompress_mio0_at(image, 0).error().short_form(), "missing MIO0 header");
+    EXPECT_EQ(dunevar::rom::decompress_mio0_at(image, image.size()).error().short_form(),
+              fmt::format("block at {:#x} lies outside the image", image.size()));
+    EXPECT_FALSE(dunevar::rom::decompress_mio0_at(image, ~std::uint64_t{0}).ok());
+}
+
 }  // namespace

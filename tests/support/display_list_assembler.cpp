@@ -265,6 +265,12 @@ PackedList& PackedList::texture_image(std::uint8_t opcode, std::uint8_t block) {
 
 PackedList& PackedList::other(std::uint8_t opcode) { return op(opcode); }
 
+PackedList& PackedList::append(const PackedList& more) {
+    bytes_.insert(bytes_.end(), more.bytes_.begin(), more.bytes_.end());
+    position_ += more.position_;
+    return *this;
+}
+
 std::vector<std::uint8_t> PackedList::finish() const {
     std::vector<std::uint8_t> out = bytes_;
     out.push_back(0xFF);

@@ -142,6 +142,8 @@ public:
     // opcode 0x20-0x25; the image sits at block * 2048 in the texture segment.
     PackedList& texture_image(std::uint8_t opcode, std::uint8_t block);
     PackedList& other(std::uint8_t opcode = 0x2D);
+    // Another stream's commands after these; its calls keep their targets.
+    PackedList& append(const PackedList& more);
 
     // The stream so far, without and with the end mark 0xFF.
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
