@@ -1,14 +1,30 @@
-# dunevar_test(NAME <name> SOURCES <files...> LIBS <targets...>)
-# Builds one GoogleTest program and registers its tests with CTest.
+# dunevar_test(NAME <name> SOURCES <files...> LIBS <targets...> [LONG <patterns...>])
+# Builds one GoogleTest program and registers its tests with CTest. Tests
+# matching a LONG pattern (GoogleTest filter syntax, e.g. Suite.Test or
+# Suite/Param.Test/*) carry the CTest label "long": the sanitizer run of the
+# test script leaves them out.
 function(dunevar_test)
-    cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LONG" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    # One variable per property: a list value would be split by the discovery step.
+    set(environment ENVIRONMENT "SDL_VIDEODRIVER=offscreen" ENVIRONMENT_MODIFICATION "SDL_AUDIODRIVER=set:dummy")
+    set(filter "")
+    if(T_LONG)
+        list(JOIN T_LONG ":" long_filter)
+        set(filter "-${long_filter}")
+        gtest_discover_tests(${T_NAME}
+            DISCOVERY_MODE PRE_TEST
+            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+            TEST_FILTER "${long_filter}"
+            TEST_LIST ${T_NAME}_LONG_TESTS
+            PROPERTIES ${environment} LABELS long)
+    endif()
     gtest_discover_tests(${T_NAME}
         DISCOVERY_MODE PRE_TEST
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-        # One variable per property: a list value would be split by the discovery step.
-        PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen" ENVIRONMENT_MODIFICATION "SDL_AUDIODRIVER=set:dummy")
+        TEST_FILTER "${filter}"
+        PROPERTIES ${environment})
 endfunction()
 
 # Inputs the fuzz tests feed their decoders, as a count per 100,000 parts of
