@@ -1,22 +1,45 @@
-# dunevar_test(NAME <name> [HEAVY] SOURCES <files...> LIBS <targets...>)
-# Builds one GoogleTest program and registers its tests with CTest. HEAVY
-# marks tests that take many seconds each (whole races end to end): they get
-# the label "heavy" (ctest -L heavy picks them) and a high cost, so a
-# parallel ctest starts them first instead of leaving them for the end.
+# dunevar_test(NAME <name> [HEAVY] SOURCES <files...> LIBS <targets...> [LONG <patterns...>])
+# Builds one GoogleTest program and registers its tests with CTest.
+# HEAVY marks programs whose tests take many seconds each (whole races end to
+# end): they get the label "heavy" (ctest -L heavy picks them) and a high
+# cost, so a parallel ctest starts them first instead of leaving them for the
+# end. Tests matching a LONG pattern (GoogleTest filter syntax, e.g.
+# Suite.Test or Suite/Param.Test/*) carry the label "long" as well: the
+# sanitizer run of the test script leaves them out.
 function(dunevar_test)
-    cmake_parse_arguments(T "HEAVY" "NAME" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "HEAVY" "NAME" "SOURCES;LIBS;LONG" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-    set(heavy_properties)
+    # One variable per property: a list value would be split by the discovery step.
+    set(environment ENVIRONMENT "SDL_VIDEODRIVER=offscreen" ENVIRONMENT_MODIFICATION "SDL_AUDIODRIVER=set:dummy")
+    set(heavy_cost)
     if(T_HEAVY)
-        set(heavy_properties LABELS heavy COST 1000)
+        set(heavy_cost COST 1000)
     endif()
-    gtest_discover_tests(${T_NAME}
-        DISCOVERY_MODE PRE_TEST
-        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-        # One variable per property: a list value would be split by the discovery step.
-        PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen" ENVIRONMENT_MODIFICATION "SDL_AUDIODRIVER=set:dummy"
-                   ${heavy_properties})
+    set(filter "")
+    if(T_LONG)
+        list(JOIN T_LONG ":" long_filter)
+        set(filter "-${long_filter}")
+        gtest_discover_tests(${T_NAME}
+            DISCOVERY_MODE PRE_TEST
+            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+            TEST_FILTER "${long_filter}"
+            TEST_LIST ${T_NAME}_LONG_TESTS
+            PROPERTIES ${environment} LABELS long COST 2000)
+    endif()
+    if(T_HEAVY)
+        gtest_discover_tests(${T_NAME}
+            DISCOVERY_MODE PRE_TEST
+            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+            TEST_FILTER "${filter}"
+            PROPERTIES ${environment} LABELS heavy ${heavy_cost})
+    else()
+        gtest_discover_tests(${T_NAME}
+            DISCOVERY_MODE PRE_TEST
+            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+            TEST_FILTER "${filter}"
+            PROPERTIES ${environment})
+    endif()
 endfunction()
 
 # Inputs the fuzz tests feed their decoders, as a count per 100,000 parts of

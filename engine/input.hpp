@@ -140,6 +140,8 @@ float settle_stick_axis(float raw);
 // chatter.
 void set_trigger(Gamepad& pad, GamepadAxis axis, GamepadButton button, float value);
 
+// The pads live in one vector: a reference or pointer to a pad holds until
+// the next connect or disconnect, after which find it again by id.
 class Gamepads {
 public:
     Gamepad& connect(std::int32_t id, std::string name);

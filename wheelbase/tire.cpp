@@ -40,6 +40,72 @@ float slip_ratio_of(const WheelAssembly& w, float ground_speed) {
     return (w.config.tire_radius * w.spin_rate - ground_speed) / fmax_nan(std::fabs(ground_speed), 4.0f);
 }
 
+// The pieces of the combined force: budget x mu and the normalised slips;
+// `none` where the force is zero (no budget, or no slip to point it).
+struct CombinedPull {
+    float bm = 0, sx = 0, sy = 0, rho = 1;
+    bool none = true;
+};
+
+CombinedPull combined_pull(const WheelAssembly& w, float slip_ratio, LateralSlip lateral, float budget) {
+    if (budget <= min_tire_budget) return {};
+    const PacejkaTireConfig& t = w.config.tire_model;
+    const Slip s = slip_of(t, slip_ratio, lateral);
+    // The force tests rho itself; the squared-sum test of tire_force drops
+    // one more value, the square just below 1e-12.
+    if (s.rho < 1e-6f) return {};
+    const float mu = friction_curve(s.rho, t.slide_grip, t.falloff);
+    return {budget * mu, s.sx, s.sy, s.rho, false};
+}
+
+// The longitudinal part alone, where the wheel's spin needs no more.
+float combined_fx(const WheelAssembly& w, float slip_ratio, LateralSlip lateral, float budget) {
+    const CombinedPull c = combined_pull(w, slip_ratio, lateral, budget);
+    return c.none ? 0.0f : c.bm * c.sx / c.rho;
+}
+
+float inertia_at_slip(const WheelAssembly& w, float s, float ground_speed, LateralSlip lateral, float budget,
+                      float dt) {
+    const float inertia = fmax_nan(w.config.rotational_inertia, 0.001f);
+    if (budget <= min_tire_budget) return inertia;
+    const float ds = 0.05f * fmax_nan(w.config.tire_model.peak_slip_ratio, 0.001f);
+    const float f_plus = combined_fx(w, s + ds, lateral, budget);
+    const float f_minus = combined_fx(w, s - ds, lateral, budget);
+    float k = (f_plus - f_minus) / (2.0f * ds);
+    // A NaN stiffness stays NaN rather than passing for the floor.
+    if (k < 0.05f * budget) k = 0.05f * budget;
+    const float r = fmax_nan(w.config.tire_radius, 0.01f);
+    return inertia + dt * (r * r) * k / fmax_nan(std::fabs(ground_speed), 4.0f);
+}
+
+bool integrate_at_slip(WheelAssembly& w, float s, float drive_torque, float brake_torque, float ground_speed,
+                       LateralSlip lateral, float budget, float effective_inertia, float dt) {
+    const float r = fmax_nan(w.config.tire_radius, 0.01f);
+    const float tb = fmax_nan(brake_torque, 0.0f);
+    if (std::isinf(tb) || !std::isfinite(drive_torque) || !std::isfinite(w.spin_rate)) {
+        w.spin_rate = ground_speed / r;
+        w.locked = false;
+        return false;
+    }
+    // A braked car at rest holds its wheels.
+    if (tb > 0.0f && tb >= std::fabs(drive_torque) && std::fabs(ground_speed) < 0.2f) {
+        w.spin_rate = 0.0f;
+        w.locked = false;
+        return false;
+    }
+    const float fx = combined_fx(w, s, lateral, budget);
+    float spin = w.spin_rate + (drive_torque - r * fx) * dt / effective_inertia;
+    const float b = dt * tb / effective_inertia;
+    if (b >= std::fabs(spin))
+        spin = 0.0f;
+    else
+        spin -= std::copysign(b, spin);
+    spin = clamp_keep_nan(spin, -550.0f, 550.0f);
+    w.spin_rate = spin;
+    w.locked = std::fabs(spin) < 0.001f && tb > 0.0f && std::fabs(ground_speed) > 0.5f;
+    return w.locked;
+}
+
 }  // namespace
 
 LateralSlip lateral_slip(const PacejkaTireConfig& t, float slip_angle) {
@@ -55,14 +121,9 @@ NormalizedSlip normalized_slip(const PacejkaTireConfig& t, float slip_ratio, flo
 }
 
 TireForce combined_tire_force(const WheelAssembly& w, float slip_ratio, LateralSlip lateral, float budget) {
-    if (budget <= min_tire_budget) return {};
-    const PacejkaTireConfig& t = w.config.tire_model;
-    const Slip s = slip_of(t, slip_ratio, lateral);
-    // The force tests rho itself; the squared-sum test of tire_force drops
-    // one more value, the square just below 1e-12.
-    if (s.rho < 1e-6f) return {};
-    const float mu = friction_curve(s.rho, t.slide_grip, t.falloff);
-    return {budget * mu * s.sx / s.rho, budget * mu * s.sy / s.rho};
+    const CombinedPull c = combined_pull(w, slip_ratio, lateral, budget);
+    if (c.none) return {};
+    return {c.bm * c.sx / c.rho, c.bm * c.sy / c.rho};
 }
 
 TireForce combined_tire_force(const WheelAssembly& w, float slip_ratio, float slip_angle, float budget) {
@@ -86,7 +147,7 @@ float tire_force(const WheelAssembly& w, float k, float slip_angle, float budget
 
 float traction_torque(const WheelAssembly& w, float slip_ratio, LateralSlip lateral, float budget, float scale) {
     if (budget <= min_tire_budget) return 0.0f;
-    const float fx = combined_tire_force(w, slip_ratio, lateral, budget).fx;
+    const float fx = combined_fx(w, slip_ratio, lateral, budget);
     return fmax_nan(fx * scale, 0.0f) * w.config.tire_radius;
 }
 
@@ -101,17 +162,7 @@ float spin_rate_for_slip(const WheelAssembly& w, float ground_speed, float targe
 
 float effective_wheel_inertia(const WheelAssembly& w, float ground_speed, LateralSlip lateral, float budget,
                               float dt) {
-    const float inertia = fmax_nan(w.config.rotational_inertia, 0.001f);
-    if (budget <= min_tire_budget) return inertia;
-    const float s = slip_ratio_of(w, ground_speed);
-    const float ds = 0.05f * fmax_nan(w.config.tire_model.peak_slip_ratio, 0.001f);
-    const float f_plus = combined_tire_force(w, s + ds, lateral, budget).fx;
-    const float f_minus = combined_tire_force(w, s - ds, lateral, budget).fx;
-    float k = (f_plus - f_minus) / (2.0f * ds);
-    // A NaN stiffness stays NaN rather than passing for the floor.
-    if (k < 0.05f * budget) k = 0.05f * budget;
-    const float r = fmax_nan(w.config.tire_radius, 0.01f);
-    return inertia + dt * (r * r) * k / fmax_nan(std::fabs(ground_speed), 4.0f);
+    return inertia_at_slip(w, slip_ratio_of(w, ground_speed), ground_speed, lateral, budget, dt);
 }
 
 float effective_wheel_inertia(const WheelAssembly& w, float ground_speed, float slip_angle, float budget, float dt) {
@@ -120,30 +171,8 @@ float effective_wheel_inertia(const WheelAssembly& w, float ground_speed, float 
 
 bool integrate_wheel_spin(WheelAssembly& w, float drive_torque, float brake_torque, float ground_speed,
                           LateralSlip lateral, float budget, float effective_inertia, float dt) {
-    const float r = fmax_nan(w.config.tire_radius, 0.01f);
-    const float tb = fmax_nan(brake_torque, 0.0f);
-    if (std::isinf(tb) || !std::isfinite(drive_torque) || !std::isfinite(w.spin_rate)) {
-        w.spin_rate = ground_speed / r;
-        w.locked = false;
-        return false;
-    }
-    // A braked car at rest holds its wheels.
-    if (tb > 0.0f && tb >= std::fabs(drive_torque) && std::fabs(ground_speed) < 0.2f) {
-        w.spin_rate = 0.0f;
-        w.locked = false;
-        return false;
-    }
-    const float fx = combined_tire_force(w, slip_ratio_of(w, ground_speed), lateral, budget).fx;
-    float spin = w.spin_rate + (drive_torque - r * fx) * dt / effective_inertia;
-    const float b = dt * tb / effective_inertia;
-    if (b >= std::fabs(spin))
-        spin = 0.0f;
-    else
-        spin -= std::copysign(b, spin);
-    spin = clamp_keep_nan(spin, -550.0f, 550.0f);
-    w.spin_rate = spin;
-    w.locked = std::fabs(spin) < 0.001f && tb > 0.0f && std::fabs(ground_speed) > 0.5f;
-    return w.locked;
+    return integrate_at_slip(w, slip_ratio_of(w, ground_speed), drive_torque, brake_torque, ground_speed, lateral,
+                             budget, effective_inertia, dt);
 }
 
 bool integrate_wheel_spin(WheelAssembly& w, float drive_torque, float brake_torque, float ground_speed,
@@ -154,9 +183,11 @@ bool integrate_wheel_spin(WheelAssembly& w, float drive_torque, float brake_torq
 
 bool update_wheel_spin(WheelAssembly& w, float drive_torque, float brake_torque, float ground_speed,
                        LateralSlip lateral, float budget, float dt, float* inertia_out) {
-    const float inertia = effective_wheel_inertia(w, ground_speed, lateral, budget, dt);
+    // Both halves start from the same slip ratio: the spin is unchanged in between.
+    const float s = slip_ratio_of(w, ground_speed);
+    const float inertia = inertia_at_slip(w, s, ground_speed, lateral, budget, dt);
     if (inertia_out) *inertia_out = inertia;
-    return integrate_wheel_spin(w, drive_torque, brake_torque, ground_speed, lateral, budget, inertia, dt);
+    return integrate_at_slip(w, s, drive_torque, brake_torque, ground_speed, lateral, budget, inertia, dt);
 }
 
 bool update_wheel_spin(WheelAssembly& w, float drive_torque, float brake_torque, float ground_speed, float slip_angle,

@@ -1,6 +1,8 @@
 #include "wheelbase/tire_forces.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "base/arith.hpp"
 #include "wheelbase/friction_curve.hpp"
@@ -39,8 +41,13 @@ void compute_wheel_kinematics(Car& car, StepFrame& f) {
         const Vec2 d = xk * f.fwd + yk * f.right;
         const Vec2 vc = car.velocity + f.yaw_rate * Vec2{-d.y, d.x};
         const float hk = heading + f.wheel_angle[k];
-        const Vec2 fk{std::cos(hk), std::sin(hk)};
-        const Vec2 rk{std::sin(hk), -std::cos(hk)};
+        // A wheel pointing along the body (the rear ones, a straight front)
+        // has the heading's own sine and cosine, worked out once per step.
+        const bool along_body = std::bit_cast<std::uint32_t>(hk) == std::bit_cast<std::uint32_t>(heading);
+        const float ck = along_body ? f.cos_h : std::cos(hk);
+        const float sk = along_body ? f.sin_h : std::sin(hk);
+        const Vec2 fk{ck, sk};
+        const Vec2 rk{sk, -ck};
         const float uk = dot(vc, fk);
         const float lk = dot(vc, rk);
         f.lever[k] = d;

@@ -1,6 +1,8 @@
 // Cost of the kart layer per race sub-step: eight karts driving laps of the
 // flat loop (the car step plus walls, floor and path queries), the same on
-// the guided test course, and the contacts and standings of a full field.
+// the guided test course (guide frames, no car physics), on the test
+// course's mesh with ground physics, and the contacts and standings of a
+// full field.
 
 #include <cmath>
 #include <memory>
@@ -57,8 +59,10 @@ void grid_step(benchmark::State& state, world::CollisionWorld w) {
         clock += tick;
         benchmark::DoNotOptimize(race.karts.front().pos);
         if ((++i & 8191) == 0) {
+            state.PauseTiming();
             race = start;
             clock = 0.0f;
+            state.ResumeTiming();
         }
     }
 }
@@ -73,6 +77,13 @@ void kart_step_guided_8(benchmark::State& state) {
     grid_step(state, world::build_collision_world(*course));
 }
 BENCHMARK(kart_step_guided_8);
+
+void kart_step_mesh_8(benchmark::State& state) {
+    auto course = mk64::build_mk64_course(nullptr, 24);
+    course->name = "Mesh";  // no guide frames: ground physics on the test course's mesh
+    grid_step(state, world::build_collision_world(*course));
+}
+BENCHMARK(kart_step_mesh_8);
 
 void contacts_and_standings_8(benchmark::State& state) {
     const auto world = std::make_shared<const world::CollisionWorld>(support::flat_loop_world(3));

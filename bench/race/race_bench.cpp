@@ -1,9 +1,12 @@
 // Whole races: eight computer drivers run three laps through advance_race
 // at 60 frames per second, on the kit's flat loop (the car physics, walls
-// and floors) and on the guided test course, and the one lap of the sky
+// and floors), on the guided test course (its guide frames skip the car
+// physics and the collision queries), on the test course's mesh driven with
+// ground physics, as a cartridge course is, and the one lap of the sky
 // courses (about 2.5 million units of road each); and the headless race
 // test's own race on courses 22, 23 and 24. Reported as simulated race
-// seconds per wall-clock second on one core (race_s_per_s).
+// seconds per wall-clock second on one core (race_s_per_s) and wall-clock
+// time per kart per sub-step (kart_step).
 
 #include <memory>
 #include <vector>
@@ -65,6 +68,8 @@ void whole_race(benchmark::State& state, std::shared_ptr<const world::CollisionW
     state.counters["race_s_per_s"] = benchmark::Counter(simulated, benchmark::Counter::kIsRate);
     state.counters["race_s"] = benchmark::Counter(simulated, benchmark::Counter::kAvgIterations);
     state.counters["sub_steps"] = benchmark::Counter(static_cast<double>(sub_steps), benchmark::Counter::kAvgIterations);
+    state.counters["kart_step"] = benchmark::Counter(8.0 * static_cast<double>(sub_steps),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 std::shared_ptr<const world::CollisionWorld> kit_loop() {
@@ -78,6 +83,14 @@ std::shared_ptr<const world::CollisionWorld> built_course(std::size_t index) {
 
 std::shared_ptr<const world::CollisionWorld> test_course() {
     return built_course(24);
+}
+
+// The test course as a plain mesh: without its guide frames the karts drive
+// it with the car physics, walls and floors.
+std::shared_ptr<const world::CollisionWorld> test_course_mesh() {
+    auto course = mk64::build_mk64_course(nullptr, 24);
+    course->name = "Mesh";
+    return std::make_shared<const world::CollisionWorld>(world::build_collision_world(*course));
 }
 
 void race_kit_loop_8(benchmark::State& state) {
@@ -94,6 +107,11 @@ void race_test_course_8(benchmark::State& state) {
     whole_race(state, test_course(), false);
 }
 BENCHMARK(race_test_course_8)->Unit(benchmark::kMillisecond);
+
+void race_test_course_mesh_8(benchmark::State& state) {
+    whole_race(state, test_course_mesh(), false);
+}
+BENCHMARK(race_test_course_mesh_8)->Unit(benchmark::kMillisecond);
 
 // One lap of a sky course, within the headless race test's limit for it.
 void race_sky_course_8(benchmark::State& state) {

@@ -36,7 +36,11 @@ void run(benchmark::State& state, wheelbase::CarConfigRaw config, std::array<Sur
         const CarControls& c = phases[(i >> 7) & 3];
         wheelbase::step_car(car, c, surfaces, dt);
         benchmark::DoNotOptimize(car.position);
-        if ((++i & 1023) == 0) car = start;
+        if ((++i & 1023) == 0) {
+            state.PauseTiming();
+            car = start;
+            state.ResumeTiming();
+        }
     }
     state.SetItemsProcessed(state.iterations());
 }

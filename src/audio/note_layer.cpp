@@ -20,20 +20,28 @@ const Instrument* bank_instrument(const Bank* bank, std::uint8_t number) {
 
 // A slot for a new voice: a free one, else a new one while the list may
 // grow, else the least audible one, detached voices before attached ones.
+// One pass finds the first free voice and, on the way, the least audible
+// one; the best so far is kept in registers, not looked up again per voice.
 std::size_t claim_voice_slot(Sequencer& seq) {
-    for (std::size_t i = 0; i < seq.voices.size(); ++i) {
-        if (seq.voices[i].state == VoiceState::Free) return i;
-    }
-    if (seq.voices.size() < max_voices) {
-        seq.voices.emplace_back();
-        return seq.voices.size() - 1;
-    }
+    const std::size_t count = seq.voices.size();
+    const Voice* const voices = seq.voices.data();
     std::size_t best = 0;
-    for (std::size_t i = 1; i < seq.voices.size(); ++i) {
-        const Voice& a = seq.voices[i];
-        const Voice& b = seq.voices[best];
-        const bool lower = a.attached != b.attached ? !a.attached : a.level * a.gain < b.level * b.gain;
-        if (lower) best = i;
+    bool best_attached = count > 0 && voices[0].attached;
+    float best_loudness = count > 0 ? voices[0].level * voices[0].gain : 0.0f;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Voice& a = voices[i];
+        if (a.state == VoiceState::Free) return i;
+        const float loudness = a.level * a.gain;
+        const bool lower = a.attached != best_attached ? !a.attached : loudness < best_loudness;
+        if (lower) {
+            best = i;
+            best_attached = a.attached;
+            best_loudness = loudness;
+        }
+    }
+    if (count < max_voices) {
+        seq.voices.emplace_back();
+        return count;
     }
     return best;
 }

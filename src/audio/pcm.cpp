@@ -12,27 +12,74 @@ void add_pcm_voice(std::vector<PcmVoice>& voices, PcmClipRef clip, float gain) {
     voices.push_back({std::move(clip), 0.0, std::min(gain, 1.0f)});
 }
 
-float mix_pcm_voices(std::vector<PcmVoice>& voices, float output_rate) {
-    float sum = 0.0f;
-    const double out_rate = std::max(double(output_rate), 8000.0);
-    for (PcmVoice& v : voices) {
-        const PcmClip& clip = *v.clip;
+namespace {
+
+// One voice's share of one frame, the voice moved on by a frame; nothing,
+// and no move, once its clip has played out.
+struct ClipPlay {
+    const PcmClip& clip;
+    double h;     // fade length
+    double step;  // clip samples per output frame
+
+    ClipPlay(const PcmVoice& v, double out_rate)
+        : clip(*v.clip),
+          h(std::min(std::max(double(clip.sample_rate) * 0.003, 1.0), double(clip.samples.size()) * 0.5)),
+          step(double(clip.sample_rate) / out_rate) {}
+
+    bool frame(PcmVoice& v, float& share) const {
         const double p = v.position;
         const std::size_t n = clip.samples.size();
         const std::size_t i = p > 0.0 ? std::size_t(p) : 0;
-        if (i >= n) continue;
+        if (i >= n) return false;
         const float s0 = clip.samples[i];
         const float s1 = clip.samples[std::min(n - 1, i + 1)];
         const float value = s0 + (s1 - s0) * float(p - double(i));
-        // A short fade at both ends keeps clips from clicking in and out.
-        double h = std::max(double(clip.sample_rate) * 0.003, 1.0);
-        h = std::min(h, double(n) * 0.5);
-        const double fade = std::clamp(std::min(p / h, (double(n) - p) / h), 0.0, 1.0);
-        sum += value * float(fade) * v.gain;
-        v.position = p + double(clip.sample_rate) / out_rate;
+        // A short fade at both ends keeps clips from clicking in and out;
+        // away from both ends it is exactly 1.
+        const double rest = double(n) - p;
+        const double fade = p >= h && rest >= h ? 1.0 : std::clamp(std::min(p / h, rest / h), 0.0, 1.0);
+        share = value * float(fade) * v.gain;
+        v.position = p + step;
+        return true;
     }
-    std::erase_if(voices, [](const PcmVoice& v) { return !(v.position < double(v.clip->samples.size())); });
+};
+
+bool finished(const PcmVoice& v) { return !(v.position < double(v.clip->samples.size())); }
+
+double out_rate_of(float output_rate) { return std::max(double(output_rate), 8000.0); }
+
+}  // namespace
+
+float mix_pcm_voices(std::vector<PcmVoice>& voices, float output_rate) {
+    float sum = 0.0f;
+    const double out_rate = out_rate_of(output_rate);
+    for (PcmVoice& v : voices) {
+        float share;
+        if (ClipPlay(v, out_rate).frame(v, share)) sum += share;
+    }
+    std::erase_if(voices, finished);
     return sum;
+}
+
+std::size_t mix_pcm_block(std::vector<PcmVoice>& voices, float output_rate, std::span<float> sums) {
+    if (voices.empty()) return 0;
+    std::fill(sums.begin(), sums.end(), 0.0f);
+    const double out_rate = out_rate_of(output_rate);
+    std::size_t heard = 0;
+    // Voice by voice instead of frame by frame: each frame still sums the
+    // voices in list order, and a voice stops at the frame it finishes in.
+    for (PcmVoice& v : voices) {
+        const ClipPlay play(v, out_rate);
+        std::size_t f = 0;
+        for (; f < sums.size(); ++f) {
+            float share;
+            if (play.frame(v, share)) sums[f] += share;
+            if (finished(v)) break;
+        }
+        heard = std::max(heard, f < sums.size() ? f + 1 : sums.size());
+    }
+    std::erase_if(voices, finished);
+    return heard;
 }
 
 void clear_pcm_voices(std::vector<PcmVoice>& voices) { voices.clear(); }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace dunevar::audio {
@@ -28,6 +29,11 @@ void add_pcm_voice(std::vector<PcmVoice>& voices, PcmClipRef clip, float gain);
 // The mono sum of every voice for one output frame; advances the voices and
 // drops the ones that finished.
 float mix_pcm_voices(std::vector<PcmVoice>& voices, float output_rate);
+
+// mix_pcm_voices for each frame of `sums` in turn, for the frames that
+// start with a voice playing; returns how many frames those are (the frames
+// after them are left untouched: every voice ended and was dropped before).
+std::size_t mix_pcm_block(std::vector<PcmVoice>& voices, float output_rate, std::span<float> sums);
 
 void clear_pcm_voices(std::vector<PcmVoice>& voices);
 

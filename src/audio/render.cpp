@@ -1,6 +1,10 @@
 #include "audio/render.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <limits>
 #include <cmath>
 #include <numbers>
 
@@ -123,33 +127,144 @@ void follow_owner(Sequencer& seq, std::size_t index) {
     v.release_step = 1.0f / 3.0f;
 }
 
-// Adds one voice into `frames` stereo frames; stops at the end of a one-shot sample.
-void mix_voice(Voice& v, float* out, std::size_t frames) {
-    const std::vector<float>& data = v.sample->samples;
-    const float* s = data.data();
-    const std::size_t len = data.size();
-    const bool looped = v.sample->looped;
-    const double loop_start = v.sample->loop_start;
-    const double loop_end = std::min<double>(double(len), v.sample->loop_end);
-    const float lg = v.left_gain;
-    const float rg = v.right_gain;
-    const double rate = v.rate;
-    double pos = v.position;
-    for (std::size_t f = 0; f < frames; ++f) {
+// Frames mixed at a time: the voices add into left and right accumulators
+// of this many frames, which stay in the first-level cache.
+constexpr std::size_t block_frames = 512;
+
+// One frame of one voice as the general rule has it: the taps tested
+// against the sample's length, the loop wrap tested after the step.
+// False when a one-shot sample has ended (the voice is then free).
+struct VoiceMix {
+    const float* s;
+    std::size_t len;
+    bool looped;
+    double loop_start;
+    double loop_end;  // min(length, loop end)
+    double rate;
+    float lg, rg;
+
+    bool wraps(double pos) const { return looped && pos >= loop_end && loop_end > loop_start; }
+    double wrapped(double pos) const { return loop_start + std::fmod(pos - loop_end, loop_end - loop_start); }
+
+    bool frame(double& pos, float& left, float& right) const {
         const std::size_t i = pos > 0.0 ? static_cast<std::size_t>(pos) : 0;
-        if (!looped && i + 1 >= len) {
-            v.state = VoiceState::Free;
-            break;
-        }
+        if (!looped && i + 1 >= len) return false;
         const float s0 = i < len ? s[i] : 0.0f;
         const float s1 = i + 1 < len ? s[i + 1] : s0;
         const float value = s0 + (s1 - s0) * float(pos - double(i));
-        out[2 * f] += lg * value;
-        out[2 * f + 1] += rg * value;
+        left += lg * value;
+        right += rg * value;
         pos += rate;
-        if (looped && pos >= loop_end && loop_end > loop_start) {
-            pos = loop_start + std::fmod(pos - loop_end, loop_end - loop_start);
+        if (wraps(pos)) pos = wrapped(pos);
+        return true;
+    }
+};
+
+// The largest exponent e with x a whole multiple of 2^e; zero is a
+// multiple of every power. x is finite.
+int grain_exponent(double x) {
+    if (x == 0.0) return std::numeric_limits<int>::max();
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    const int biased = static_cast<int>(bits >> 52 & 0x7FF);
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    if (biased == 0) return -1074 + std::countr_zero(fraction);  // subnormal
+    return biased - 1075 + std::countr_zero(fraction | std::uint64_t{1} << 52);
+}
+
+// 2^e for e in [-1022, 1023].
+double power_of_two(int e) {
+    return std::bit_cast<double>(static_cast<std::uint64_t>(e + 1023) << 52);
+}
+
+// Finest grain a stretch may have: its fractions then fit 31 bits.
+constexpr int finest_grain = -31;
+
+// Adds the frames of a stretch whose positions all lie inside the sample,
+// before its last sample and the loop's end. Position k is (p + k x r) /
+// 2^shift exactly, in whole numbers: its integer part and its fraction come
+// out of a shift and a mask, and the fraction, at most 31 bits, rounds to
+// the same float as the rule's difference of doubles does. Two simple passes
+// over the block, so the compiler can run them on several frames at once.
+void mix_stretch(const float* s, std::int64_t p, std::int64_t r, int shift, float lg, float rg, float* left,
+                 float* right, std::size_t frames) {
+    const auto n = static_cast<std::int32_t>(frames);
+    const std::int64_t mask = (std::int64_t{1} << shift) - 1;
+    const auto scale = static_cast<float>(power_of_two(-shift));
+    std::array<std::int32_t, block_frames> at;
+    std::array<float, block_frames> frac;
+    for (std::int32_t k = 0; k < n; ++k) {
+        at[k] = static_cast<std::int32_t>(p >> shift);
+        frac[k] = float(static_cast<std::int32_t>(p & mask)) * scale;
+        p += r;
+    }
+    for (std::int32_t k = 0; k < n; ++k) {
+        const float s0 = s[at[k]];
+        const float value = s0 + (s[at[k] + 1] - s0) * frac[k];
+        left[k] += lg * value;
+        right[k] += rg * value;
+    }
+}
+
+// Adds one voice into `frames` frames of the accumulators; stops at the end
+// of a one-shot sample. Where the position moves forward through the inside
+// of the sample, away from its end and the loop's end, the frames take the
+// plain form with no tests; every other frame goes through the general rule.
+// Both give the same bits: the same operations in the same order.
+void mix_voice(Voice& v, float* left, float* right, std::size_t frames) {
+    const std::vector<float>& data = v.sample->samples;
+    const std::size_t len = data.size();
+    VoiceMix m{data.data(), len, v.sample->looped, double(v.sample->loop_start),
+               std::min<double>(double(len), v.sample->loop_end), v.rate, v.left_gain, v.right_gain};
+    // Positions below this have both taps inside the sample and no wrap after the step.
+    const double wrap_at = m.looped && m.loop_end > m.loop_start ? m.loop_end : HUGE_VAL;
+    const double plain_end =
+        len > 1 && len <= std::size_t{1} << 31 ? std::min(double(len - 1), wrap_at) : 0.0;
+    const double rate = m.rate;
+    const int rate_grain = grain_exponent(rate);
+    double pos = v.position;
+    std::size_t f = 0;
+    while (f < frames) {
+        if (rate >= 0.0 && pos >= 0.0 && pos < plain_end) {
+            // The rule steps the position one addition per frame. While every
+            // position is a whole multiple of the two's grain small enough to be
+            // held exactly, those additions are exact and position k is p0 + k x
+            // rate, so the frames need not wait for one another.
+            const std::size_t most = frames - f;
+            const int grain = std::min(grain_exponent(pos), rate_grain);
+            const bool exact = grain == std::numeric_limits<int>::max() ||
+                               (grain >= finest_grain && pos + double(most) * rate < power_of_two(std::min(grain + 52, 1023)));
+            if (exact) {
+                std::size_t n = most;
+                if (rate > 0.0) {
+                    const double room = (plain_end - pos) / rate;
+                    if (room < double(most)) n = static_cast<std::size_t>(room);
+                    while (n < most && pos + double(n) * rate < plain_end) ++n;
+                    while (n > 0 && !(pos + double(n - 1) * rate < plain_end)) --n;
+                }
+                const int shift = std::clamp(-grain, 0, -finest_grain);
+                const double unit = power_of_two(shift);
+                mix_stretch(m.s, static_cast<std::int64_t>(pos * unit), static_cast<std::int64_t>(rate * unit), shift,
+                            m.lg, m.rg, left + f, right + f, n);
+                pos = pos + double(n) * rate;
+                f += n;
+            } else {
+                for (; f < frames && pos < plain_end; ++f) {
+                    const auto i = static_cast<std::int64_t>(pos);
+                    const float s0 = m.s[i];
+                    const float value = s0 + (m.s[i + 1] - s0) * float(pos - double(i));
+                    left[f] += m.lg * value;
+                    right[f] += m.rg * value;
+                    pos += rate;
+                }
+            }
+            if (m.wraps(pos)) pos = m.wrapped(pos);
+            continue;
         }
+        if (!m.frame(pos, left[f], right[f])) {
+            v.state = VoiceState::Free;
+            break;
+        }
+        ++f;
     }
     v.position = pos;
 }
@@ -193,20 +308,27 @@ void render_audio(Sequencer& seq, std::span<float> buffer) {
         } while (seq.tick_accumulator > 0.0f && done + run < frames);
 
         float* chunk = out + 2 * done;
-        std::fill(chunk, chunk + 2 * run, 0.0f);
-        for (Voice& v : seq.voices) {
-            if (v.state != VoiceState::Free && v.sample) mix_voice(v, chunk, run);
-        }
-        for (std::size_t f = 0; f < run; ++f) {
-            float left = chunk[2 * f];
-            float right = chunk[2 * f + 1];
-            if (!seq.clips.empty()) {
-                const float pcm = mix_pcm_voices(seq.clips, seq.output_rate) * player2_volume;
-                left += pcm;
-                right += pcm;
+        for (std::size_t b = 0; b < run; b += block_frames) {
+            const std::size_t n = std::min(block_frames, run - b);
+            std::array<float, block_frames> left{};
+            std::array<float, block_frames> right{};
+            for (Voice& v : seq.voices) {
+                if (v.state != VoiceState::Free && v.sample) mix_voice(v, left.data(), right.data(), n);
             }
-            chunk[2 * f] = std::tanh(1.6f * left);
-            chunk[2 * f + 1] = std::tanh(1.6f * right);
+            if (!seq.clips.empty()) {
+                std::array<float, block_frames> pcm;
+                const std::size_t heard = mix_pcm_block(seq.clips, seq.output_rate, std::span(pcm.data(), n));
+                for (std::size_t f = 0; f < heard; ++f) {
+                    const float p = pcm[f] * player2_volume;
+                    left[f] += p;
+                    right[f] += p;
+                }
+            }
+            float* const o = chunk + 2 * b;
+            for (std::size_t f = 0; f < n; ++f) {
+                o[2 * f] = std::tanh(1.6f * left[f]);
+                o[2 * f + 1] = std::tanh(1.6f * right[f]);
+            }
         }
         done += run;
     }

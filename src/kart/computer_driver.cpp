@@ -1,6 +1,7 @@
 #include "kart/computer_driver.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 
@@ -39,8 +40,8 @@ float kart_speed(const RaceKart& kart) {
 // clamped on an open path and wrapped on a loop.
 class PathView {
 public:
-    explicit PathView(const world::CollisionWorld& world)
-        : world_(world), n_(world.nodes.size()), open_(world.point_to_point) {}
+    PathView(const world::CollisionWorld& world, const PathShape* shape)
+        : world_(world), shape_(shape), n_(world.nodes.size()), open_(world.point_to_point) {}
 
     std::size_t size() const { return n_; }
     // `base` is a node index (below n) and the offset a small step from it.
@@ -48,8 +49,14 @@ public:
         const std::int64_t n = static_cast<std::int64_t>(n_);
         const std::int64_t j = static_cast<std::int64_t>(base) + offset;
         if (open_) return static_cast<std::size_t>(std::clamp<std::int64_t>(j, 0, n - 1));
-        const std::int64_t r = j % n;
-        return static_cast<std::size_t>(r < 0 ? r + n : r);
+        // A step wraps at most once on any path longer than it, so a compare
+        // finds the node; only shorter paths need the remainder.
+        if (j >= n) return static_cast<std::size_t>(j < 2 * n ? j - n : j % n);
+        if (j < 0) {
+            const std::int64_t r = j >= -n ? j : j % n;
+            return static_cast<std::size_t>(r < 0 ? r + n : r);
+        }
+        return static_cast<std::size_t>(j);
     }
     glm::vec2 point(std::size_t i) const { return plane(world_.nodes[i]); }
 
@@ -64,14 +71,24 @@ public:
         return s + 1 == n_ ? 0 : s + 1;
     }
 
+    // Unit direction of segment s, when it has a length.
+    std::optional<glm::vec2> segment_direction(std::size_t s) const {
+        if (shape_) return shape_->direction[s];
+        return try_normalize(point(segment_end(s)) - point(s));
+    }
+    float segment_length(std::size_t s) const {
+        if (shape_) return shape_->length[s];
+        return glm::length(point(segment_end(s)) - point(s));
+    }
+
     // Unit direction of the segment, or the kart's facing where it has no length.
     glm::vec2 direction(std::size_t base, std::int64_t offset, glm::vec2 facing) const {
-        const std::size_t s = segment_start(base, offset);
-        return try_normalize(point(segment_end(s)) - point(s)).value_or(facing);
+        return segment_direction(segment_start(base, offset)).value_or(facing);
     }
 
 private:
     const world::CollisionWorld& world_;
+    const PathShape* shape_;
     std::size_t n_;
     bool open_;
 };
@@ -83,10 +100,23 @@ float signed_angle(glm::vec2 a, glm::vec2 b) {
 
 }  // namespace
 
+PathShape path_shape(const world::CollisionWorld& world) {
+    const PathView path(world, nullptr);
+    PathShape shape;
+    shape.direction.reserve(path.size());
+    shape.length.reserve(path.size());
+    for (std::size_t s = 0; s < path.size(); ++s) {
+        shape.direction.push_back(path.segment_direction(s));
+        shape.length.push_back(path.segment_length(s));
+    }
+    return shape;
+}
+
 KartInput drive_computer_kart(const RaceKart& kart, const world::CollisionWorld& world, const KartInput& base,
-                              float& lane_memory, float dt) {
+                              float& lane_memory, float dt, const PathShape* shape) {
     if (has_guide_frames(world) || world.nodes.size() < min_path_nodes) return base;
-    const PathView path(world);
+    assert((!shape || shape->length.size() == world.nodes.size()) && "the path shape of this world");
+    const PathView path(world, shape);
     const std::size_t n = path.size();
     const bool open = world.point_to_point;
     const float y = kart.flying ? flying_half_width : lane_half_width;
@@ -147,9 +177,8 @@ KartInput drive_computer_kart(const RaceKart& kart, const world::CollisionWorld&
 
     const float near_bend = signed_angle(dir_b, path.direction(b, 3, facing));
     float span = 0.0f;
-    for (std::int64_t j = 0; j < 3; ++j) {
-        span = span + glm::length(path.point(path.node(b, j + 1)) - path.point(path.node(b, j)));
-    }
+    // Node j + 1 is where the segment from node j ends, on a loop and on an open path.
+    for (std::int64_t j = 0; j < 3; ++j) span = span + path.segment_length(path.node(b, j));
     const float far_bend = signed_angle(h, path.direction(b, 2 * m + 6, facing));
 
     const float g = clampf((v - fast_speed) / fast_speed, 0.0f, 1.0f) * near_bend * v / std::max(span, 1.0f);

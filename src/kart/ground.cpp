@@ -254,7 +254,8 @@ void step_ground(RaceKart& kart, KartInput& input, const Stats& stats, const wor
         point.y = start.y + static_cast<float>(k) * (target_height - start.y) / steps;
         for (int probe = 0; probe < 2; ++probe) {
             const world::WallHit hit = world::probe_walls(world, point, wall_radius, wall_height);
-            if (!hit.found()) continue;
+            // Nothing moved the point: a second probe would find nothing either.
+            if (!hit.found()) break;
             const glm::vec3 m = normalize_or(hit.push, glm::vec3{0.0f});
             if (kart.grounded) {
                 // A low step with flat top is climbed, not bounced off.
@@ -343,11 +344,21 @@ void step_ground(RaceKart& kart, KartInput& input, const Stats& stats, const wor
         kart.respawns += 1;
         return;
     }
+    std::optional<std::size_t> lap_node;
     if (kart.grounded && kart.ground != Ground::Offroad && kart.up.y > 0.9f) {
-        kart.safe = network::SafeSpot{kart.pos, kart.yaw,
-                                      world::nearest_path_point_in_window(world, kart.pos, kart.node, 6, 12)};
+        if (lap_target != no_laps && kart.node < world.nodes.size()) {
+            // The safe spot's window lies inside the lap window, around the
+            // same node and point: one pass finds the nearest node of both.
+            const world::NearestInWindows near = world::nearest_path_points_in_windows(
+                world, kart.pos, kart.node, lap_window_back, lap_window_ahead, 6, 12);
+            kart.safe = network::SafeSpot{kart.pos, kart.yaw, near.inner};
+            lap_node = near.outer;
+        } else {
+            kart.safe = network::SafeSpot{kart.pos, kart.yaw,
+                                          world::nearest_path_point_in_window(world, kart.pos, kart.node, 6, 12)};
+        }
     }
-    check_kart_stuck(kart, world, clock, dt, lap_target);
+    check_kart_stuck(kart, world, clock, dt, lap_target, lap_node);
 }
 
 }  // namespace dunevar::kart

@@ -53,7 +53,7 @@ void keep_nodes_on_path(RaceKart& kart, const world::CollisionWorld& world) {
 }
 
 void check_kart_stuck(RaceKart& kart, const world::CollisionWorld& world, float clock, float dt,
-                      std::uint32_t lap_target) {
+                      std::uint32_t lap_target, std::optional<std::size_t> nearest) {
     const std::size_t n = world.nodes.size();
     if (lap_target == no_laps || n == 0) return;
     keep_nodes_on_path(kart, world);
@@ -61,7 +61,8 @@ void check_kart_stuck(RaceKart& kart, const world::CollisionWorld& world, float 
     glm::vec3 query = kart.pos;
     if (!kart.grounded) query.y = world.nodes[kart.node].y;
     const std::uint64_t old = kart.node;
-    kart.node = world::nearest_path_point_in_window(world, query, old, 10, 20);
+    kart.node = nearest ? *nearest
+                        : world::nearest_path_point_in_window(world, query, old, lap_window_back, lap_window_ahead);
     const glm::vec3 at = world.nodes[kart.node];
     const float dx = kart.pos.x - at.x;
     const float dz = kart.pos.z - at.z;

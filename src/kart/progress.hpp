@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "kart/race_kart.hpp"
 #include "world/collision_world.hpp"
@@ -18,6 +19,11 @@ inline constexpr std::uint32_t endless_laps = 0xFFFFFFFFu;
 
 inline constexpr float respawn_time = 1.2f;  // seconds a respawning kart stays frozen
 
+// The window of path nodes, around the kart's node, in which the progress
+// step looks for the node nearest the kart.
+inline constexpr std::size_t lap_window_back = 10;
+inline constexpr std::size_t lap_window_ahead = 20;
+
 // Starts a respawn unless one runs already.
 void start_respawn(RaceKart& kart);
 
@@ -25,9 +31,11 @@ void start_respawn(RaceKart& kart);
 // elsewhere (a snapshot, a checkpoint) back onto the world's path.
 void keep_nodes_on_path(RaceKart& kart, const world::CollisionWorld& world);
 
-// The progress step that ends ground driving and flight.
+// The progress step that ends ground driving and flight. `nearest`, when
+// the caller has it already, is the node nearest the grounded kart's
+// position in the lap window around its node (on the path).
 void check_kart_stuck(RaceKart& kart, const world::CollisionWorld& world, float clock, float dt,
-                      std::uint32_t lap_target);
+                      std::uint32_t lap_target, std::optional<std::size_t> nearest = std::nullopt);
 
 // Checkpoint and lap counting after the kart moved from node `old_node`.
 // Does nothing for a node count of 0.

@@ -77,8 +77,7 @@ std::optional<Ahead> nearest_ahead(std::size_t i, FieldStart field, glm::vec3 di
 
 // True when the path a few nodes ahead has no floor, a boost pad or a drop
 // under it: the kart then keeps to the racing line.
-bool road_drops_ahead(const RaceKart& k, const world::CollisionWorld& world) {
-    const std::size_t node = world::clamp_path_index(world, k.node);
+bool road_drops_after(const world::CollisionWorld& world, std::size_t node) {
     for (std::int64_t off = 3; off <= 15; off += 3) {
         const glm::vec3 p = world.nodes[world::wrap_path_index(world, static_cast<std::int64_t>(node), off)];
         const world::FloorHit hit = world::floor_below(world, p.x, p.z, p.y + 20.0f);
@@ -87,6 +86,15 @@ bool road_drops_ahead(const RaceKart& k, const world::CollisionWorld& world) {
         }
     }
     return false;
+}
+
+// road_drops_after for the kart's node, through the race's memo.
+bool road_drops_ahead(PathMemo& memo, const RaceKart& k) {
+    const world::CollisionWorld& world = *memo.world;
+    const std::size_t node = world::clamp_path_index(world, k.node);
+    std::uint8_t& answer = memo.drops[node];
+    if (answer == 0) answer = road_drops_after(world, node) ? 2 : 1;
+    return answer == 2;
 }
 
 }  // namespace
@@ -150,7 +158,8 @@ KartInput computer_kart_input(Race& race, std::size_t i, FieldStart field, float
     }
 
     const std::size_t n = world.nodes.size();
-    if (!flying && n >= 9 && road_drops_ahead(k, world)) steer = 0.0f;
+    PathMemo& memo = path_memo(race);
+    if (!flying && n >= 9 && road_drops_ahead(memo, k)) steer = 0.0f;
 
     k.boost_timer = k.boost_timer + dt;
     if (k.boost_timer > nitro_burst_end) {
@@ -161,7 +170,7 @@ KartInput computer_kart_input(Race& race, std::size_t i, FieldStart field, float
     in.steer = kart::clampf(steer, -1.0f, 1.0f);
 
     if (n > min_driver_nodes) {
-        in = kart::drive_computer_kart(k, world, in, k.cpu_memory, dt);
+        in = kart::drive_computer_kart(k, world, in, k.cpu_memory, dt, &memo.shape);
         in.nitro = in.nitro && in.throttle > 0.0f;
     }
     return in;

@@ -124,6 +124,16 @@ std::uint32_t lap_target_of(const network::LapRule& rule, std::uint32_t course_l
     return course_laps;
 }
 
+PathMemo& path_memo(Race& race) {
+    PathMemo& memo = race.path;
+    if (memo.world != race.world) {
+        memo.world = race.world;
+        memo.shape = race.world ? kart::path_shape(*race.world) : kart::PathShape{};
+        memo.drops.assign(race.world ? race.world->nodes.size() : 0, 0);
+    }
+    return memo;
+}
+
 std::size_t focus_kart(const Race& race) {
     if (race.focus) return *race.focus;
     for (std::size_t i = 0; i < race.karts.size(); ++i) {

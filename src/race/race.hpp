@@ -13,6 +13,7 @@
 
 #include "base/result.hpp"
 #include "items/item_race.hpp"
+#include "kart/computer_driver.hpp"
 #include "kart/kart_input.hpp"
 #include "kart/race_kart.hpp"
 #include "network/lobby_records.hpp"
@@ -46,6 +47,16 @@ struct HumanInput {
     bool lock = false;
 };
 
+// What the computer drivers ask of the race's world's path in every step
+// and that depends only on the world: the path's shape, and per node whether
+// the road a few nodes ahead drops away (worked out on first use). A race
+// given another world starts afresh.
+struct PathMemo {
+    std::shared_ptr<const world::CollisionWorld> world;  // the world the answers hold for
+    kart::PathShape shape;
+    std::vector<std::uint8_t> drops;                     // per node: 0 not yet asked, 1 no, 2 yes
+};
+
 struct Race {
     std::vector<RaceKart> karts;          // by slot
     std::vector<bool> active;             // false: skipped by step, standings, items, shots
@@ -66,6 +77,7 @@ struct Race {
     std::uint32_t rng = item_rng_start;   // item generator state
     std::uint32_t next_shot = 0;          // last shot id handed out
     std::optional<std::size_t> focus;     // the kart the race is watched from
+    PathMemo path;                        // the computer drivers' answers about the path
 };
 
 // A race on the start grid with the clock at -countdown. On a world without
@@ -95,6 +107,9 @@ void set_star_mask(Race& race, std::uint8_t mask);
 // The lap target under a room's lap rule: the course's own count for
 // TrackDefault, the count itself, or endless laps.
 std::uint32_t lap_target_of(const network::LapRule& rule, std::uint32_t course_laps);
+
+// The race's path memo, made afresh when the race's world is not the one it holds for.
+PathMemo& path_memo(Race& race);
 
 // The focus index when set, else the first human-driven kart, else kart 0.
 std::size_t focus_kart(const Race& race);

@@ -36,17 +36,21 @@ bool is_active(const Race& race, std::size_t i) {
 }
 
 // A finished kart rolls on slowly along its lane.
-KartInput cruise_input(RaceKart& k, const world::CollisionWorld& world, float dt) {
+KartInput cruise_input(Race& race, RaceKart& k, float dt) {
+    const world::CollisionWorld& world = *race.world;
     KartInput in;
     in.throttle = glm::length(k.vel) < cruise_share * k.entry.stats.top_speed ? cruise_throttle : 0.0f;
-    if (world.nodes.size() > min_driver_nodes) in = kart::drive_computer_kart(k, world, in, k.assist_memory, dt);
+    if (world.nodes.size() > min_driver_nodes) {
+        in = kart::drive_computer_kart(k, world, in, k.assist_memory, dt, &path_memo(race).shape);
+    }
     return in;
 }
 
 // A human kart's input, through the road assist when asked for or when the vehicle flies.
-KartInput assisted(RaceKart& k, const world::CollisionWorld& world, const KartInput& input, bool assist, float dt) {
+KartInput assisted(Race& race, RaceKart& k, const KartInput& input, bool assist, float dt) {
+    const world::CollisionWorld& world = *race.world;
     if ((assist || k.entry.stats.flying) && world.nodes.size() > min_driver_nodes) {
-        return kart::drive_computer_kart(k, world, input, k.assist_memory, dt);
+        return kart::drive_computer_kart(k, world, input, k.assist_memory, dt, &path_memo(race).shape);
     }
     return input;
 }
@@ -58,7 +62,7 @@ void step_one_kart(Race& race, std::size_t i, FieldStart field, float focus_prog
     if ((race.star_mask & (1u << (i & 7))) != 0) k.star = base::fmax_nan(k.star, star_hold);
 
     if (k.finished) {
-        KartInput in = cruise_input(k, world, dt);
+        KartInput in = cruise_input(race, k, dt);
         Stats stats = k.entry.stats;
         stats.top_speed = stats.top_speed * cruise_share;
         kart::step_kart(k, in, stats, world, dt, time, race.lap_target);
@@ -68,9 +72,9 @@ void step_one_kart(Race& race, std::size_t i, FieldStart field, float focus_prog
     KartInput in;
     Stats stats = k.entry.stats;
     if (const auto human = race.humans.find(i); human != race.humans.end()) {
-        in = assisted(k, world, human->second.input, human->second.lock, dt);
+        in = assisted(race, k, human->second.input, human->second.lock, dt);
     } else if (k.driver == DriverMode::Human) {
-        in = assisted(k, world, local_input, assist, dt);
+        in = assisted(race, k, local_input, assist, dt);
     } else {
         in = computer_kart_input(race, i, field, time, dt);
         stats = computer_kart_stats(race, i, focus_progress);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -194,6 +196,45 @@ std::size_t window_index(bool open, std::size_t n, std::size_t hint, std::size_t
     return base + k;
 }
 
+// window_index for k = 0, 1, 2, ... in turn, each step a compare instead
+// of the divisions of the general form.
+class WindowWalk {
+public:
+    WindowWalk(bool open, std::size_t n, std::size_t hint, std::size_t back)
+        : open_(open), n_(n), index_(window_index(open, n, hint, back, 0)),
+          hold_(open && hint < back ? back - hint : 0) {}
+
+    std::size_t index() const { return index_; }
+    void next() {
+        if (!open_) {
+            index_ = index_ + 1 == n_ ? 0 : index_ + 1;
+        } else if (hold_ > 0) {
+            --hold_;  // still before the start of the open path
+        } else if (index_ + 1 < n_) {
+            ++index_;
+        }
+    }
+
+private:
+    bool open_;
+    std::size_t n_;
+    std::size_t index_;
+    std::size_t hold_;  // steps that stay on node 0
+};
+
+// True when the weight n / d of a floor test surely rounds below -1e-4,
+// the edge tolerance, found without dividing: the exact quotient is at most
+// the float just below -1e-4 (rounding keeps that order), and a product of
+// two floats is exact in double. A d that is not finite never counts.
+bool surely_below_edge(float n, float d) {
+    // One step further from zero than -1e-4f.
+    constexpr double limit = std::bit_cast<float>(std::bit_cast<std::uint32_t>(-1e-4f) + 1);
+    const double product = limit * double(d);
+    if (d > 0.0f && d <= std::numeric_limits<float>::max()) return double(n) <= product;
+    if (d < 0.0f && d >= -std::numeric_limits<float>::max()) return double(n) >= product;
+    return false;
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> cell_triangles(const CollisionWorld& world, float x, float z, float r) {
@@ -214,8 +255,13 @@ FloorHit floor_below(const CollisionWorld& world, float x, float z, float ceilin
         const glm::vec3 a = t.a, b = t.b, c = t.c;
         const float d = (b.x - a.x) * (c.z - a.z) - (c.x - a.x) * (b.z - a.z);
         if (std::fabs(d) < 1e-6f) return true;
-        const float wa = ((b.x - x) * (c.z - z) - (c.x - x) * (b.z - z)) / d;
-        const float wb = ((c.x - x) * (a.z - z) - (a.x - x) * (c.z - z)) / d;
+        const float na = (b.x - x) * (c.z - z) - (c.x - x) * (b.z - z);
+        const float nb = (c.x - x) * (a.z - z) - (a.x - x) * (c.z - z);
+        // Most triangles of a cell are far from the point: their weights fail
+        // before any division is made.
+        if (surely_below_edge(na, d) || surely_below_edge(nb, d)) return true;
+        const float wa = na / d;
+        const float wb = nb / d;
         const float wc = 1.0f - wa - wb;
         // Points on an edge or a hair outside count as inside.
         if (wa < -1e-4f || wb < -1e-4f || wc < -1e-4f) return true;
@@ -316,8 +362,9 @@ std::optional<PathProjection> nearest_path_node(const CollisionWorld& world, glm
     std::size_t best_node = 0;
     float best_x = 0.0f, best_z = 0.0f;
     // Segments starting at hint - 3 .. hint + 4.
-    for (std::size_t k = 0; k < 8; ++k) {
-        const std::size_t o = window_index(open, n, hint, 3, k);
+    WindowWalk walk(open, n, hint, 3);
+    for (std::size_t k = 0; k < 8; ++k, walk.next()) {
+        const std::size_t o = walk.index();
         const std::size_t e = open ? std::min(o + 1, n - 1) : (o + 1 == n ? 0 : o + 1);
         const glm::vec3 s = world.nodes[o];
         const glm::vec3 f = world.nodes[e];
@@ -349,32 +396,57 @@ std::optional<PathProjection> nearest_path_node(const CollisionWorld& world, glm
 
 std::size_t nearest_path_point_in_window(const CollisionWorld& world, glm::vec3 p, std::size_t hint,
                                          std::size_t back, std::size_t ahead) {
+    return nearest_path_points_in_windows(world, p, hint, back, ahead, back, ahead).outer;
+}
+
+NearestInWindows nearest_path_points_in_windows(const CollisionWorld& world, glm::vec3 p, std::size_t hint,
+                                                std::size_t back, std::size_t ahead, std::size_t inner_back,
+                                                std::size_t inner_ahead) {
+    assert(inner_back <= back && inner_ahead <= ahead && "the inner window lies inside the outer one");
     const std::size_t n = world.nodes.size();
-    if (n == 0) return 0;
+    if (n == 0) return {};
     const bool open = is_open(world);
-    std::size_t result = hint % n;
+    NearestInWindows result{hint % n, hint % n};
     float best = std::numeric_limits<float>::infinity();
+    float best_inner = best;
     const std::size_t last = back + ahead;
-    for (std::size_t k = 0;; ++k) {
-        const std::size_t idx = window_index(open, n, hint, back, k);
-        const glm::vec3 node = world.nodes[idx];
-        // Height differences count four times: stacked roads stay apart.
-        const float dy = 2.0f * (node.y - p.y);
-        const float dx = node.x - p.x;
-        const float dz = node.z - p.z;
-        const float d2 = dy * dy + dx * dx + dz * dz;
-        if (d2 < best) {
-            best = d2;
-            result = idx;
+    // Both windows walk the same run of nodes: node k of the outer one is
+    // node k - (back - inner_back) of the inner one.
+    const std::size_t inner_first = back - inner_back;
+    const std::size_t inner_last = back + inner_ahead;
+    WindowWalk walk(open, n, hint, back);
+    // Nodes first..through of the walk; the inner window's too when `inner`.
+    auto visit = [&](std::size_t first, std::size_t through, bool inner) {
+        for (std::size_t k = first;; ++k, walk.next()) {
+            const std::size_t idx = walk.index();
+            const glm::vec3 node = world.nodes[idx];
+            // Height differences count four times: stacked roads stay apart.
+            const float dy = 2.0f * (node.y - p.y);
+            const float dx = node.x - p.x;
+            const float dz = node.z - p.z;
+            const float d2 = dy * dy + dx * dx + dz * dz;
+            if (d2 < best) {
+                best = d2;
+                result.outer = idx;
+            }
+            if (inner && d2 < best_inner) {
+                best_inner = d2;
+                result.inner = idx;
+            }
+            if (k == through) break;
         }
-        if (k == last) break;
-    }
+        walk.next();
+    };
+    if (inner_first > 0) visit(0, inner_first - 1, false);
+    visit(inner_first, inner_last, true);
+    if (inner_last < last) visit(inner_last + 1, last, false);
     return result;
 }
 
 std::size_t clamp_path_index(const CollisionWorld& world, std::size_t index) {
     const std::size_t n = std::max<std::size_t>(world.nodes.size(), 1);
-    return is_open(world) ? std::min(index, n - 1) : index % n;
+    if (index < n) return index;  // the usual case, without a division
+    return is_open(world) ? n - 1 : index % n;
 }
 
 std::size_t wrap_path_index(const CollisionWorld& world, std::int64_t index, std::int64_t offset) {

@@ -67,6 +67,16 @@ std::optional<PathProjection> nearest_path_node(const CollisionWorld& world, glm
 std::size_t nearest_path_point_in_window(const CollisionWorld& world, glm::vec3 position,
                                          std::size_t hint, std::size_t back, std::size_t ahead);
 
+// nearest_path_point_in_window for a window and a narrower one inside it
+// around the same hint (inner_back <= back, inner_ahead <= ahead), in one pass.
+struct NearestInWindows {
+    std::size_t outer = 0;
+    std::size_t inner = 0;
+};
+NearestInWindows nearest_path_points_in_windows(const CollisionWorld& world, glm::vec3 position, std::size_t hint,
+                                                std::size_t back, std::size_t ahead, std::size_t inner_back,
+                                                std::size_t inner_ahead);
+
 std::size_t clamp_path_index(const CollisionWorld& world, std::size_t index);
 std::size_t wrap_path_index(const CollisionWorld& world, std::int64_t index, std::int64_t offset);
 

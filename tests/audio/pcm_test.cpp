@@ -1,6 +1,8 @@
 #include "audio/pcm.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +87,54 @@ TEST(PcmVoices, InterpolatesAndDropsFinishedClips) {
     ASSERT_EQ(voices.size(), 1u);
     mix_pcm_voices(voices, 16000.0f);  // 3.5 -> 4.0: past the end
     EXPECT_TRUE(voices.empty());
+}
+
+TEST(PcmVoices, ABlockMixesAsFrameByFrame) {
+    // Voice by voice over a block gives each frame the sum frame by frame
+    // would, and says how many frames began with a clip still playing.
+    auto ramp = [](std::size_t n, std::uint32_t rate) {
+        auto c = std::make_shared<PcmClip>();
+        for (std::size_t i = 0; i < n; ++i) c->samples.push_back(std::sin(0.1f * float(i)) - 0.3f);
+        c->sample_rate = rate;
+        return PcmClipRef(std::move(c));
+    };
+    struct Case {
+        const char* name;
+        std::vector<PcmClipRef> clips;
+        float output_rate;
+        std::size_t heard;
+    };
+    const Case cases[] = {
+        {"none", {}, 48000.0f, 0},
+        {"all play through", {ramp(5000, 22050), ramp(9000, 44100)}, 48000.0f, 100},
+        {"one ends inside", {ramp(5000, 22050), ramp(40, 44100), ramp(9000, 8000)}, 48000.0f, 100},
+        {"all end inside", {ramp(30, 44100), ramp(12, 22050)}, 48000.0f, 33},
+        {"a clip that never moves", {ramp(30, 0), ramp(12, 44100)}, 48000.0f, 100},
+        {"slow output", {ramp(300, 22050), ramp(200, 44100)}, 4000.0f, 100},
+        {"twelve", std::vector<PcmClipRef>(12, ramp(70, 32000)), 32000.0f, 70},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PcmVoice> block;
+        for (std::size_t k = 0; k < c.clips.size(); ++k) add_pcm_voice(block, c.clips[k], 0.25f + 0.05f * float(k));
+        std::vector<PcmVoice> frames = block;
+        std::vector<float> sums(100, 9.0f);
+        EXPECT_EQ(mix_pcm_block(block, c.output_rate, sums), c.heard);
+        for (std::size_t f = 0; f < c.heard; ++f) {
+            ASSERT_FALSE(frames.empty());
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(sums[f]),
+                      std::bit_cast<std::uint32_t>(mix_pcm_voices(frames, c.output_rate)))
+                << "frame " << f;
+        }
+        if (c.heard < sums.size()) {
+            EXPECT_TRUE(frames.empty());
+        }
+        ASSERT_EQ(block.size(), frames.size());
+        for (std::size_t k = 0; k < block.size(); ++k) {
+            EXPECT_EQ(block[k].clip, frames[k].clip);
+            EXPECT_EQ(block[k].position, frames[k].position);
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "audio/render.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -181,6 +183,95 @@ TEST(Voices, LoopedSampleWraps) {
     render_audio(seq, buf);
     // 0, 1.5, 3.0, 4.5, then 6.0 wraps to 2.0 and 7.5 -> 3.5
     EXPECT_NEAR(seq.voices[0].position, 3.5, 1e-9);
+}
+
+// One voice's frames by the rule, one at a time: the reference the block
+// mixer must match bit for bit. Gains and rate stay as the voice has them.
+std::vector<float> rule_frames(Voice v, std::size_t frames) {
+    const Sample& sample = *v.sample;
+    const std::size_t len = sample.samples.size();
+    const double loop_start = sample.loop_start;
+    const double loop_end = std::min<double>(double(len), sample.loop_end);
+    std::vector<float> out;
+    double pos = v.position;
+    bool free = false;
+    for (std::size_t f = 0; f < frames; ++f) {
+        float left = 0.0f, right = 0.0f;
+        const std::size_t i = pos > 0.0 ? static_cast<std::size_t>(pos) : 0;
+        if (!free && !sample.looped && i + 1 >= len) free = true;
+        if (!free) {
+            const float s0 = i < len ? sample.samples[i] : 0.0f;
+            const float s1 = i + 1 < len ? sample.samples[i + 1] : s0;
+            const float value = s0 + (s1 - s0) * float(pos - double(i));
+            left += v.left_gain * value;
+            right += v.right_gain * value;
+            pos += v.rate;
+            if (sample.looped && pos >= loop_end && loop_end > loop_start) {
+                pos = loop_start + std::fmod(pos - loop_end, loop_end - loop_start);
+            }
+        }
+        out.push_back(std::tanh(1.6f * left));
+        out.push_back(std::tanh(1.6f * right));
+    }
+    return out;
+}
+
+TEST(Voices, BlocksMixAsTheRuleFrameByFrame) {
+    // Stretches inside a sample take a fast form; loop ends, sample ends,
+    // negative or odd positions and rates take the general one. Every output
+    // value must have the rule's bits, over several ticks and blocks.
+    auto varied = [](std::size_t n, bool looped, std::uint32_t start, std::uint32_t end) {
+        auto s = std::make_shared<Sample>();
+        for (std::size_t i = 0; i < n; ++i) s->samples.push_back(0.7f * std::sin(0.37f * float(i)) + 0.01f * float(i % 7));
+        s->looped = looped;
+        s->loop_start = start;
+        s->loop_end = end;
+        return s;
+    };
+    struct Case {
+        const char* name;
+        SampleRef sample;
+        double position;
+        float pitch;
+        float output_rate;
+    };
+    const Case cases[] = {
+        {"looped, inside", varied(4096, true, 1024, 4096), 0.0, 1.0f, 48000.0f},
+        {"a position too fine for whole steps", varied(4096, true, 1024, 4096), 0.1, 1.0f, 48000.0f},
+        {"a rate too fine for whole steps", varied(4096, true, 1024, 4096), 3.0, 0.0013f, 44100.0f},
+        {"looped to its last sample", varied(64, true, 0, 64), 0.0, 0.9f, 48000.0f},
+        {"negative start", varied(500, true, 10, 500), -3.5, 0.75f, 48000.0f},
+        {"negative rate", varied(500, true, 10, 500), 40.25, -0.8f, 48000.0f},
+        {"one-shot ending inside a block", varied(700, false, 0, 0), 0.0, 1.3f, 32000.0f},
+        {"loop end past the data", varied(3000, true, 100, 9000), 2500.0, 2.9f, 48000.0f},
+        {"empty loop", varied(2000, true, 500, 500), 0.0, 1.7f, 48000.0f},
+        {"a step longer than the loop", varied(100, true, 40, 90), 0.0, 300.0f, 48000.0f},
+        {"two-sample loop", varied(2, true, 0, 2), 0.0, 0.3f, 48000.0f},
+        {"one sample", varied(1, true, 0, 1), 0.0, 1.0f, 48000.0f},
+        {"runs longer than a block", varied(50000, true, 49990, 50000), 0.0, 7.7f, 192000.0f},
+        {"standing still", varied(64, true, 0, 64), 10.5, 0.0f, 48000.0f},
+        {"not a number", varied(64, true, 0, 64), 0.0, NAN, 48000.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Voice v = voice_with(envelope({{1, 32767}, {-1, 0}}));
+        v.sample = c.sample;
+        v.pitch_factor = c.pitch;
+        v.pan = 40;
+        Sequencer seq = lone_voice(v, c.output_rate);
+        std::vector<float> first(2);
+        render_audio(seq, first);  // the first tick sets gains and rate for good
+        Voice now = seq.voices[0];
+        now.position = c.position;
+        seq.voices[0].position = c.position;
+        const std::size_t frames = 3000;
+        std::vector<float> buf(2 * frames);
+        render_audio(seq, buf);
+        const std::vector<float> want = rule_frames(now, frames);
+        for (std::size_t k = 0; k < buf.size(); ++k) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(buf[k]), std::bit_cast<std::uint32_t>(want[k])) << "value " << k;
+        }
+    }
 }
 
 TEST(Voices, PanAndLimiter) {

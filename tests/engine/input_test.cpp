@@ -52,10 +52,13 @@ TEST(ButtonInput, ConsumingAPressHidesItFromLaterSystems) {
 
 TEST(Gamepads, SeveralPadsTriggersAndSticks) {
     Gamepads pads;
-    Gamepad& a = pads.connect(7, "pad A");
+    pads.connect(7, "pad A");
     pads.connect(9, "pad B");
     EXPECT_EQ(&pads.connect(7, "again"), pads.find(7)) << "a known id is not added twice";
     ASSERT_EQ(pads.pads().size(), 2u);
+    // Looked up after the last connection, which may move the pads.
+    Gamepad& a = *pads.find(7);
+    EXPECT_EQ(a.name, "pad A");
 
     pads.find(9)->buttons.press(GamepadButton::Start);
     EXPECT_TRUE(pads.any_just_pressed(GamepadButton::Start));

@@ -196,6 +196,39 @@ TEST(DriveComputerKart, APlayerHoldingDriftDriftsTowardItsSteerOnAStraight) {
     EXPECT_TRUE(out.drift);
 }
 
+TEST(DriveComputerKart, APathShapeWorkedOutBeforeDrivesTheSame) {
+    // The shape handed in must give the very input the driver works out
+    // itself: on an open road with a corner, on a loop across its seam, with
+    // repeated nodes (segments of no length) and at every look-ahead.
+    world::CollisionWorld stutter = road_with_corner();
+    stutter.nodes[5] = stutter.nodes[4];
+    stutter.nodes[20] = stutter.nodes[21];
+    const world::CollisionWorld worlds[] = {road_with_corner(), stutter, support::flat_loop_world(3, 40)};
+    for (const world::CollisionWorld& w : worlds) {
+        const kart::PathShape shape = kart::path_shape(w);
+        ASSERT_EQ(shape.length.size(), w.nodes.size());
+        for (std::size_t node = 0; node < w.nodes.size(); node += 3) {
+            for (const float speed : {0.0f, 150.0f, 420.0f, 900.0f}) {
+                SCOPED_TRACE(testing::Message() << w.nodes.size() << " nodes, node " << node << ", speed " << speed);
+                RaceKart k = runner(w, node, speed);
+                k.pos.x += 7.0f;
+                KartInput base;
+                base.steer = 0.4f;
+                base.drift = true;
+                float memory_alone = 3.0f, memory_shaped = 3.0f;
+                const KartInput alone = kart::drive_computer_kart(k, w, base, memory_alone, 0.01f);
+                const KartInput shaped = kart::drive_computer_kart(k, w, base, memory_shaped, 0.01f, &shape);
+                EXPECT_EQ(alone.steer, shaped.steer);
+                EXPECT_EQ(*alone.yaw_rate, *shaped.yaw_rate);
+                EXPECT_EQ(alone.drift_amount, shaped.drift_amount);
+                EXPECT_EQ(alone.throttle, shaped.throttle);
+                EXPECT_EQ(alone.pull, shaped.pull);
+                EXPECT_EQ(memory_alone, memory_shaped);
+            }
+        }
+    }
+}
+
 TEST(AutopilotInput, LooksAheadBySpeedAndBrakesInSharpTurns) {
     const world::CollisionWorld loop = support::flat_loop_world(3, 120);
     const glm::vec3 p = loop.nodes[0];

@@ -27,19 +27,20 @@ using dunevar::main::Arguments;
 using dunevar::main::RomHandles;
 
 // Out of line and reached through volatile pointers, so the compiler keeps
-// every crash where it is written.
-[[gnu::noinline]] void write_through_null() {
+// every crash where it is written; the undefined-behaviour sanitizer lets
+// these deliberate ones through to the signal.
+[[gnu::noinline, gnu::no_sanitize_undefined]] void write_through_null() {
     volatile int* volatile target = nullptr;
     *target = 1;
 }
 
-[[gnu::noinline]] void crash_in_libc() {
+[[gnu::noinline, gnu::no_sanitize_undefined]] void crash_in_libc() {
     std::size_t (*volatile length)(const char*) = &std::strlen;
     const char* volatile text = nullptr;
     std::printf("%zu\n", length(text));
 }
 
-[[gnu::noinline]] void call_address_zero() {
+[[gnu::noinline, gnu::no_sanitize_undefined]] void call_address_zero() {
     void (*volatile target)() = nullptr;
     target();
 }
@@ -57,6 +58,16 @@ std::uint8_t run_game(const std::string& scenario) {
 }
 
 }  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer the crashes must reach the program's own crash
+// report, which is what the tests look at: the sanitizer's own handler
+// leaves these signals alone in this stand-in (its instrumentation still
+// checks every access). An ASAN_OPTIONS of the environment is read after these.
+extern "C" const char* __asan_default_options() {
+    return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0";
+}
+#endif
 
 int main(int argc, char** argv) {
     // The crash tests end in signals; no core files in the test folders.

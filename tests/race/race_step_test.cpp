@@ -296,6 +296,30 @@ TEST(ComputerInput, TheLaneGivesWayWhereTheRoadAheadDrops) {
     }
 }
 
+TEST(ComputerInput, TheDropAnswerIsKeptPerNodeAndWorld) {
+    // Each node's answer is worked out once; a kart on another node, or the
+    // race on another world, gets the answer of its own node and world.
+    world::CollisionWorld flat = support::flat_loop_world(3, 120);
+    world::CollisionWorld hanging = flat;
+    hanging.nodes[6].y = 30.0f;  // only node 0 sees this point among its look-ahead points
+    race::Race race = make(flat, 2);
+    auto ask = [&](std::uint64_t node) {
+        race.karts[0].node = node;
+        race.karts[0].cpu_memory = 0.0f;
+        std::vector<glm::vec3> pos{race.karts[0].pos, race.karts[1].pos};
+        std::vector<glm::vec3> vel(2, glm::vec3{0.0f});
+        race::computer_kart_input(race, 0, {pos, vel}, 1.0f, 0.1f);
+        return race.karts[0].cpu_memory == 0.0f;  // the lane steer was dropped
+    };
+    EXPECT_FALSE(ask(0));
+    race.world = std::make_shared<const world::CollisionWorld>(hanging);
+    EXPECT_TRUE(ask(0));
+    EXPECT_FALSE(ask(60));
+    EXPECT_TRUE(ask(0));
+    race.world = std::make_shared<const world::CollisionWorld>(flat);
+    EXPECT_FALSE(ask(0));
+}
+
 TEST(ComputerInput, NitroBurstsStartAfterTheWaitAndNeedSpeed) {
     Field f = small_field(false);
     race::hand_kart_to_computer(f.race, 1);

@@ -89,6 +89,42 @@ TEST(Mio0, BackReferencesRepeatAndOvershoot) {
     }
 }
 
+TEST(Mio0, CopiesMatchTheByteByByteRuleAtEveryDistance) {
+    // Short distances repeat the bytes just written; from 8 on whole words
+    // are moved. Every length at the distances around that switch, each copy
+    // followed by literals so the bytes written past its end must not stay.
+    for (std::uint32_t distance = 1; distance <= 26; ++distance) {
+        for (std::uint32_t length = 3; length <= 18; ++length) {
+            SCOPED_TRACE(testing::Message() << "distance " << distance << " length " << length);
+            const auto head = support::noise(distance + 5, distance);
+            Mio0Writer w;
+            w.literals(head).back_reference(length, distance).literals(support::noise(3, 9));
+            std::vector<std::uint8_t> expected = head;
+            for (std::uint32_t i = 0; i < length; ++i) expected.push_back(expected[expected.size() - distance]);
+            for (std::uint8_t b : support::noise(3, 9)) expected.push_back(b);
+            auto out = decompress_mio0(w.finish());
+            ASSERT_TRUE(out.ok()) << out.error().short_form();
+            EXPECT_EQ(*out, expected);
+        }
+    }
+}
+
+TEST(Mio0, LiteralRunsStopAtTheSize) {
+    // Runs of literal flags fill whole flag words and straddle them; a size
+    // inside a run ends the output there and leaves the rest unread.
+    const auto bytes = support::noise(100, 4);
+    for (const std::uint32_t size : {1u, 31u, 32u, 33u, 64u, 70u, 100u}) {
+        SCOPED_TRACE(size);
+        Mio0Writer w;
+        w.literals(bytes);
+        auto block = w.finish(Mio0Layout().size(size));
+        block.resize(block.size() - (100 - size));  // the literals past the size are not there at all
+        auto out = decompress_mio0(block);
+        ASSERT_TRUE(out.ok()) << out.error().short_form();
+        EXPECT_EQ(*out, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + size));
+    }
+}
+
 TEST(Mio0, StopsAfterTheSizeWithoutReadingFurther) {
     // Size 2 is reached by the second literal; the rest of the flags are never acted on.
     auto out = decompress_mio0(Mio0Writer().literal(7).literal(8).raw_back_reference(0xFFFF).finish(Mio0Layout().size(2)));

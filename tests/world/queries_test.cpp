@@ -61,6 +61,55 @@ TEST(FloorBelow, TiesAndThresholds) {
     }
 }
 
+TEST(FloorBelow, EdgesDecideAsTheDividedWeightsDo) {
+    // Points a hair inside and outside every edge, of wide and of sliver
+    // triangles at large coordinates: the floor is found exactly where the
+    // rule's divided weights are all -1e-4 or more.
+    auto rule_inside = [](glm::vec3 a, glm::vec3 b, glm::vec3 c, float x, float z) {
+        const float d = (b.x - a.x) * (c.z - a.z) - (c.x - a.x) * (b.z - a.z);
+        if (std::fabs(d) < 1e-6f) return false;
+        const float wa = ((b.x - x) * (c.z - z) - (c.x - x) * (b.z - z)) / d;
+        const float wb = ((c.x - x) * (a.z - z) - (a.x - x) * (c.z - z)) / d;
+        const float wc = 1.0f - wa - wb;
+        return !(wa < -1e-4f || wb < -1e-4f || wc < -1e-4f);
+    };
+    struct Tri {
+        glm::vec3 a, b, c;
+    };
+    // Each well inside one cell, so the cell a point falls in never decides.
+    const Tri tris[] = {
+        {{2, 0, 2}, {2, 0, 60}, {60, 0, 2}},
+        {{2, 0, 2}, {60, 0, 2}, {2, 0, 60}},  // the other winding
+        {{1000.5f, 3, -1021}, {1000.7f, 3, -983}, {1020, 3, -1000.25f}},
+        {{-60, 1, -60}, {-5, 1, -59.99f}, {-30, 1, -4}},
+        {{3000.5f, 0, 3010}, {3000.51f, 0, 3060}, {3000.52f, 0, 3010}},  // a sliver
+    };
+    int inside = 0, outside = 0;
+    for (const Tri& t : tris) {
+        const CollisionWorld w = world_of({floor_tri(t.a, t.b, t.c)});
+        const glm::vec3 corners[] = {t.a, t.b, t.c};
+        for (int e = 0; e < 3; ++e) {
+            const glm::vec3 p = corners[e], q = corners[(e + 1) % 3], r = corners[(e + 2) % 3];
+            for (int k = 0; k <= 40; ++k) {
+                // Along the edge, and across it from a bit inside to a bit outside.
+                const float along = float(k) / 40.0f;
+                // Outward by `across` of the way from the opposite corner: that corner's weight is about -across.
+                for (const float across : {-2e-3f, -1e-4f, 0.0f, 1e-5f, 0.9e-4f, 0.99e-4f, 1e-4f, 1.01e-4f, 1.1e-4f, 2e-4f, 1e-3f}) {
+                    const glm::vec3 m = p + (q - p) * along;
+                    const glm::vec3 at = m + (m - r) * across;
+                    const CollisionTri& st = w.triangles[0];  // as stored: wound to face up
+                    const bool want = rule_inside(st.a, st.b, st.c, at.x, at.z);
+                    (want ? inside : outside) += 1;
+                    EXPECT_EQ(floor_below(w, at.x, at.z, 100.0f).found(), want)
+                        << "edge " << e << " along " << along << " across " << across;
+                }
+            }
+        }
+    }
+    EXPECT_GT(inside, 100);
+    EXPECT_GT(outside, 100);
+}
+
 TEST(FloorBelow, SkipsWhatIsNotFloor) {
     CollisionTri not_floor = flat(0, 1);
     not_floor.floor = false;
@@ -353,6 +402,30 @@ TEST(NearestPathPointInWindow, WindowsTiesAndHeight) {
     // Nothing better than infinity: the hint's node.
     EXPECT_EQ(nearest_path_point_in_window(steps, {nan, 0, 0}, 3, 1, 1), 1u);
     EXPECT_EQ(nearest_path_point_in_window(world_of({}), {0, 0, 0}, 3, 1, 1), 0u);
+}
+
+TEST(NearestPathPoint, TwoWindowsInOnePassMatchEachAlone) {
+    // Each window's answer is the one its own search gives: on open paths
+    // (windows running off either end), on loops shorter than a window, with
+    // ties and a point that is not a number.
+    std::vector<glm::vec3> zigzag;
+    for (int i = 0; i < 40; ++i) zigzag.push_back({10.0f * float(i), float(i % 3), i % 2 == 0 ? 0.0f : 6.0f});
+    const std::vector<glm::vec3> short_loop{{0, 0, 0}, {10, 0, 0}, {10, 0, 10}, {0, 0, 10}, {-5, 0, 5}};
+    const CollisionWorld worlds[] = {world_of({}, zigzag, true), world_of({}, zigzag), world_of({}, short_loop),
+                                     world_of({}, short_loop, true)};
+    const glm::vec3 points[] = {{0, 0, 0}, {95, 1, 3}, {400, 0, 0}, {-50, 0, 0}, {5, 0, 5}, {nan, 0, 0}};
+    const std::size_t hints[] = {0, 3, 9, 20, 38, 39, 45, std::numeric_limits<std::size_t>::max()};
+    for (const CollisionWorld& w : worlds) {
+        for (const glm::vec3 p : points) {
+            for (const std::size_t hint : hints) {
+                SCOPED_TRACE(testing::Message() << w.nodes.size() << (w.point_to_point ? " open" : " loop") << " hint "
+                                                << hint << " x " << p.x);
+                const auto both = nearest_path_points_in_windows(w, p, hint, 10, 20, 6, 12);
+                EXPECT_EQ(both.outer, nearest_path_point_in_window(w, p, hint, 10, 20));
+                EXPECT_EQ(both.inner, nearest_path_point_in_window(w, p, hint, 6, 12));
+            }
+        }
+    }
 }
 
 TEST(PathIndex, ClampAndWrap) {
