@@ -1,12 +1,48 @@
-# dunevar_test(NAME <name> SOURCES <files...> LIBS <targets...>)
-# Builds one GoogleTest program and registers its tests with CTest.
+# What the test programs of this build can use beyond the processor and the
+# file system. A cross-built Windows tree runs its tests under Wine, which has
+# neither an OpenGL context nor an audio device here.
+if(CMAKE_CROSSCOMPILING)
+    set(dunevar_test_devices_default "")
+else()
+    set(dunevar_test_devices_default gl audio-device)
+endif()
+set(DUNEVAR_TEST_DEVICES "${dunevar_test_devices_default}" CACHE STRING
+    "What test programs may use here (gl, audio-device); programs that need more are not run")
+
+# dunevar_test(NAME <name> SOURCES <files...> LIBS <targets...> [NEEDS <gl|audio-device>...])
+# Builds one GoogleTest program and registers its tests with CTest. A program
+# that NEEDS what this build's tests cannot use is left out of the default
+# build and shows in CTest as one test that did not run (label
+# "needs-<what>"), so it is never skipped without a word.
 function(dunevar_test)
-    cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;NEEDS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    set(unmet ${T_NEEDS})
+    if(unmet AND DUNEVAR_TEST_DEVICES)
+        list(REMOVE_ITEM unmet ${DUNEVAR_TEST_DEVICES})
+    endif()
+    if(unmet)
+        set_target_properties(${T_NAME} PROPERTIES EXCLUDE_FROM_ALL ON)
+        list(TRANSFORM unmet PREPEND "needs-")
+        add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+        set_tests_properties(${T_NAME} PROPERTIES DISABLED ON LABELS "${unmet}")
+        return()
+    endif()
     gtest_discover_tests(${T_NAME}
         DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         # One variable per property: a list value would be split by the discovery step.
         PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen" ENVIRONMENT_MODIFICATION "SDL_AUDIODRIVER=set:dummy")
+endfunction()
+
+# The path of a program built here, as the test programs of this build see
+# it. Under Wine the build machine's root folder is drive Z:.
+function(dunevar_program_path var target)
+    if(WIN32 AND CMAKE_HOST_UNIX)
+        set(${var} "Z:$<TARGET_FILE:${target}>" PARENT_SCOPE)
+    else()
+        set(${var} "$<TARGET_FILE:${target}>" PARENT_SCOPE)
+    endif()
 endfunction()

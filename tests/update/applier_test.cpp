@@ -1,12 +1,10 @@
 #include "update/applier.hpp"
 
-#include <csignal>
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "process_fixture.hpp"
 #include "release_fixture.hpp"
 #include "update/job.hpp"
 
@@ -316,8 +314,8 @@ TEST(Applier, RefusedJobFilesLeaveNoTraceAndStartNothing) {
 
 TEST(Applier, GameThatKeepsRunningStopsTheApplier) {
     Installation t;
-    const std::string args[] = {"30"};
-    auto game = platform::spawn_process("/bin/sleep", args);
+    const std::string args[] = {"sleep", "30"};
+    auto game = platform::spawn_process(process_child_path(), args);
     ASSERT_TRUE(game.ok());
     t.pid = *game;
     t.job.parent_pid = *game;
@@ -325,9 +323,7 @@ TEST(Applier, GameThatKeepsRunningStopsTheApplier) {
     ApplySettings s = t.settings();
     s.wait_limit = 20ms;
     auto r = apply_update_job(platform::path_text(t.job_path()), s);
-    ::kill(static_cast<pid_t>(*game), SIGKILL);
-    int status = 0;
-    ::waitpid(static_cast<pid_t>(*game), &status, 0);
+    stop_process(*game);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().short_form(), "the running game did not exit for its update");
     t.expect_old_build();
@@ -399,7 +395,8 @@ TEST(Applier, RestartFailureHasItsContext) {
 }
 
 TEST(LaunchApplier, CopiesTheProgramBesideTheJobAndStartsIt) {
-    EXPECT_EQ(launch_update_applier("job.json", "/bin/true").error().short_form(), "missing update folder");
+    const fs::path program = process_child_path();
+    EXPECT_EQ(launch_update_applier("job.json", program).error().short_form(), "missing update folder");
 
     TempDir dir;
     const fs::path staging = dir.path() / "updates" / "1-2";
@@ -407,10 +404,10 @@ TEST(LaunchApplier, CopiesTheProgramBesideTheJobAndStartsIt) {
     write_file(dir.path() / "victim", "keep");
     // An older copy that is a link is replaced, not written through.
     fs::create_symlink(dir.path() / "victim", staging / "apply-update.exe");
-    auto r = launch_update_applier(staging / "job.json", "/bin/true");
+    auto r = launch_update_applier(staging / "job.json", program);
     ASSERT_TRUE(r.ok()) << r.error().short_form();
     EXPECT_FALSE(fs::is_symlink(staging / "apply-update.exe"));
-    EXPECT_EQ(read_file(staging / "apply-update.exe"), read_file("/bin/true"));
+    EXPECT_EQ(read_file(staging / "apply-update.exe"), read_file(program));
     EXPECT_EQ(read_text(dir.path() / "victim"), "keep");
 
     auto missing = launch_update_applier(staging / "job.json", dir.path() / "missing");

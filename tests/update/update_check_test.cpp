@@ -10,6 +10,7 @@
 #include "platform/executable_path.hpp"
 #include "platform/process.hpp"
 #include "release_fixture.hpp"
+#include "support/scratch_settings.hpp"
 #include "update/job.hpp"
 
 namespace {
@@ -247,28 +248,22 @@ TEST_F(UpdateCheck, HttpsNeverFallsBackToPlainText) {
 // The system's proxy carries the request through a tunnel; the proxy's
 // answer to opening the tunnel is not the update server's status.
 TEST(UpdateTransfer, ProxyTunnelAnswerIsNotTheServerStatus) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Linux only: WinHTTP takes the system's proxy settings, not the proxy variables";
+#endif
     HttpServer proxy;  // answers the tunnel request with 200, then hangs up
     proxy.answer("dunevar-proxy-test.invalid:443", HttpAnswer{200, "", {}});
-    struct SavedEnv {
-        const char* name;
-        std::optional<std::string> value;
-    };
-    std::vector<SavedEnv> saved;
-    for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-        const char* v = std::getenv(name);
-        saved.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
-        unsetenv(name);
-    }
-    setenv("https_proxy", fmt::format("http://127.0.0.1:{}", proxy.host().port).c_str(), 1);
+    const support::EnvOverride env({{"HTTPS_PROXY", std::nullopt},
+                                    {"all_proxy", std::nullopt},
+                                    {"ALL_PROXY", std::nullopt},
+                                    {"no_proxy", std::nullopt},
+                                    {"NO_PROXY", std::nullopt},
+                                    {"https_proxy", fmt::format("http://127.0.0.1:{}", proxy.host().port)}});
 
     TransferLimits quick;
     quick.receive = 2s;
     const auto r = https_get({"https", "dunevar-proxy-test.invalid", 443}, "/dunevar/latest.json", manifest_limit,
                              quick, [](std::span<const std::uint8_t>) { return base::ok(); });
-    for (const SavedEnv& e : saved) {
-        if (e.value) setenv(e.name, e.value->c_str(), 1);
-        else unsetenv(e.name);
-    }
     ASSERT_EQ(proxy.request_paths(), std::vector<std::string>{"dunevar-proxy-test.invalid:443"});
     ASSERT_FALSE(r.ok());
     // The tunnel closes before any TLS answer: a transfer error, not "HTTP 200" or "HTTP 0".
