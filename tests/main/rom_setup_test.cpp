@@ -17,6 +17,10 @@
 #include "support/cartridge.hpp"
 #include "support/program_run.hpp"
 #include "support/scratch_settings.hpp"
+#include "support/temp_dir.hpp"
+#ifdef _WIN32
+#include "support/win32/dialog_driver.hpp"
+#endif
 
 namespace {
 
@@ -121,6 +125,9 @@ TEST_F(RomSetup, SavingFailuresNameTheStep) {
 }
 
 TEST(PickRomFile, WithoutADisplayTellsHowElseToNameTheImages) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Linux only: a Windows desktop always has a dialog to show";
+#endif
     support::EnvOverride env{{{"SDL_VIDEODRIVER", "offscreen"}}};
     testing::internal::CaptureStderr();
     EXPECT_EQ(pick_rom_file(mk64_title), std::nullopt);
@@ -129,6 +136,22 @@ TEST(PickRomFile, WithoutADisplayTellsHowElseToNameTheImages) {
     EXPECT_THAT(err, HasSubstr("--mk64"));
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
     EXPECT_TRUE(err.ends_with("\n"));
+}
+
+TEST(WindowsDialog, PickRomFileAsksForOneImage) {
+#ifndef _WIN32
+    GTEST_SKIP() << "Windows only: the common open-file dialog";
+#else
+    support::TempDir dir;
+    const fs::path rom = dir.write("mk64.v64", std::vector<std::uint8_t>{1});
+    support::DialogDriver driver(std::string(mk64_title), rom);
+    const auto picked = pick_rom_file(mk64_title);
+    driver.finish();
+    if (!driver.dialog_seen()) GTEST_SKIP() << "no dialog can show here (Wine without a display)";
+    EXPECT_EQ(picked, rom);
+    EXPECT_EQ(driver.file_types(), (std::vector<std::string>{"Nintendo 64 ROMs", "All files"}));
+    EXPECT_EQ(driver.selected_type(), "Nintendo 64 ROMs");
+#endif
 }
 
 // The shipped program with no images anywhere and no display.
@@ -151,6 +174,9 @@ protected:
 };
 
 TEST_F(FirstRun, PlainStartRunsTheSetupWhichEndsQuietlyWithoutADialog) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Linux only: a Windows desktop always has a dialog to show";
+#endif
     for (const auto& args : {std::vector<std::string>{}, {"--connect", "example.org:5000", "--no-update-once"}}) {
         SCOPED_TRACE(args.size());
         const auto r = run(args);

@@ -12,6 +12,7 @@
 
 #include "base/fault.hpp"
 #include "support/scratch_settings.hpp"
+#include "support/system.hpp"
 
 namespace {
 
@@ -91,14 +92,14 @@ TEST_F(UpdateProbe, EarlyErrorsLeaveNoReport) {
     struct Case {
         const char* name;
         std::vector<update::UpdateMessage> script;
-        const char* error;
+        std::string error;
     };
     const Case cases[] = {
         {"worker ends without a verdict", {update::StatusMessage{"Checking"}},
          "channel is empty and sending half is closed"},
         {"job folder missing",
          {update::Ready{(staging.path() / "gone" / "job.json").string()}},
-         "No such file or directory (os error 2)"},
+         support::os_error_text(support::missing_folder_code)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

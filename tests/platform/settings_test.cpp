@@ -33,7 +33,8 @@ TEST(SettingsFolder, FirstDefinedVariableWins) {
                                     {"XDG_CONFIG_HOME", c.xdg},
                                     {"HOME", c.home},
                                     {"USERPROFILE", c.profile}});
-        EXPECT_EQ(platform::resolve_settings_folder().string(), c.folder);
+        // Windows joins with its own separator; the written "/" stays as it is.
+        EXPECT_EQ(platform::resolve_settings_folder().generic_string(), c.folder);
     }
 }
 

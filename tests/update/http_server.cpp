@@ -1,5 +1,6 @@
 #include "http_server.hpp"
 
+#include <chrono>
 #include <stdexcept>
 
 #ifdef _WIN32
@@ -120,8 +121,11 @@ void HttpServer::run() {
 void HttpServer::serve(Socket client) {
     std::string head;
     char buf[4096];
+    // A client that sends no request head (a TLS handshake, say) is dropped
+    // after a while, as any server would.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (head.find("\r\n\r\n") == std::string::npos) {
-        if (stop_) return;
+        if (stop_ || std::chrono::steady_clock::now() > give_up) return;
         pollfd p{client, POLLIN, 0};
         if (poll(&p, 1, tick_ms) <= 0) continue;
         const auto n = ::recv(client, buf, sizeof buf, 0);

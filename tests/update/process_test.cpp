@@ -8,6 +8,7 @@
 #include "platform/files.hpp"
 #include "process_fixture.hpp"
 #include "release_fixture.hpp"
+#include "support/system.hpp"
 
 namespace {
 
@@ -32,11 +33,17 @@ TEST(Process, SpawnsWithAnArgumentVectorAndNoShell) {
 
     auto missing = platform::spawn_process(dir.path() / "missing", {});
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error().short_form(), "No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error().short_form(), support::os_error_text(support::missing_file_code));
 }
 
 TEST(Process, WaitsForAnotherProcess) {
+#ifdef _WIN32
+    // The system may still hold an ended process for a moment: then it is
+    // seen as ended rather than gone; the applier goes on after either.
+    EXPECT_NE(*platform::wait_for_process_exit(ended_process_id(), 10s), platform::ProcessWait::StillRunning);
+#else
     EXPECT_EQ(*platform::wait_for_process_exit(ended_process_id(), 10s), platform::ProcessWait::NotRunning);
+#endif
 
     const std::string args[] = {"sleep", "30"};
     auto pid = platform::spawn_process(process_child_path(), args);
@@ -57,6 +64,7 @@ TEST(Process, KnowsItsArguments) {
 }
 
 TEST(OutputFile, NeverWritesThroughALink) {
+    if (!support::can_create_symlinks()) GTEST_SKIP() << support::no_symlinks;
     TempDir dir;
     write_file(dir.path() / "victim", "keep");
     std::filesystem::create_symlink(dir.path() / "victim", dir.path() / "link");
