@@ -1,12 +1,15 @@
 #pragma once
-// Big-endian reads from outside data. Every read is bounds-checked: the
-// optional forms answer nothing past the end, the cursor remembers that it
+// Reads from outside data, big-endian (cartridge data) or little-endian
+// (the program's own packed assets), and the one big-endian write formats
+// need. Every read is bounds-checked: the optional forms answer nothing past
+// the end, the cursors remember that they
 // ran out so a layout can be read field by field and checked once.
 
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace base {
 
@@ -29,6 +32,14 @@ inline std::optional<std::uint32_t> be_u32_at(Bytes in, std::size_t off) {
     return std::uint32_t(in[off]) << 24 | std::uint32_t(in[off + 1]) << 16 |
            std::uint32_t(in[off + 2]) << 8 | std::uint32_t(in[off + 3]);
 }
+// Appends v big-endian (for writers of big-endian formats).
+inline void append_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v >> 24));
+    out.push_back(static_cast<std::uint8_t>(v >> 16));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+    out.push_back(static_cast<std::uint8_t>(v));
+}
+
 inline std::optional<float> be_f32_at(Bytes in, std::size_t off) {
     auto bits = be_u32_at(in, off);
     if (!bits) return std::nullopt;
@@ -37,11 +48,14 @@ inline std::optional<float> be_f32_at(Bytes in, std::size_t off) {
     return f;
 }
 
+enum class ByteOrder { Big, Little };
+
 // Sequential reader. A read past the end returns 0 and marks the cursor
 // failed; later reads keep failing, so one check at the end covers them all.
-class BeCursor {
+template <ByteOrder Order>
+class ByteCursor {
 public:
-    explicit BeCursor(Bytes in, std::size_t offset = 0) : in_(in), pos_(offset) {
+    explicit ByteCursor(Bytes in, std::size_t offset = 0) : in_(in), pos_(offset) {
         if (offset > in.size()) failed_ = true;
     }
 
@@ -56,6 +70,7 @@ public:
     std::int16_t i16() { return static_cast<std::int16_t>(u16()); }
     std::uint32_t u32() { return static_cast<std::uint32_t>(take(4)); }
     std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
+    std::uint64_t u64() { return take(8); }
     float f32() {
         const std::uint32_t bits = u32();
         float f;
@@ -81,7 +96,10 @@ private:
             return 0;
         }
         std::uint64_t v = 0;
-        for (std::size_t i = 0; i < n; ++i) v = v << 8 | in_[pos_ + i];
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t at = Order == ByteOrder::Big ? pos_ + i : pos_ + n - 1 - i;
+            v = v << 8 | in_[at];
+        }
         pos_ += n;
         return v;
     }
@@ -90,5 +108,8 @@ private:
     std::size_t pos_;
     bool failed_ = false;
 };
+
+using BeCursor = ByteCursor<ByteOrder::Big>;
+using LeCursor = ByteCursor<ByteOrder::Little>;
 
 }  // namespace base

@@ -94,6 +94,8 @@ constexpr std::size_t max_depth = 128;
 // duplicate keys and member order.
 class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
 public:
+    explicit TreeBuilder(const ParseLimits& limits) : limits_(limits) {}
+
     Value root;
     std::string error;
 
@@ -168,17 +170,23 @@ public:
     }
 
 private:
-    bool put(Value v) {
-        insert(std::move(v));
-        return true;
-    }
+    bool put(Value v) { return insert(std::move(v)) != nullptr; }
+    // Null, with `error` set, when the value breaks a limit.
     Value* insert(Value v) {
+        if (++values_ > limits_.max_values) {
+            error = std::string(limits_.many_values);
+            return nullptr;
+        }
         if (stack_.empty()) {
             root = std::move(v);
             return &root;
         }
         Value& parent = *stack_.back();
         if (parent.kind == Value::Kind::Array) {
+            if (parent.items.size() >= limits_.max_array_items) {
+                error = std::string(limits_.long_array);
+                return nullptr;
+            }
             parent.items.push_back(std::move(v));
             return &parent.items.back();
         }
@@ -190,9 +198,14 @@ private:
             error = "recursion limit exceeded";
             return false;
         }
-        stack_.push_back(insert(std::move(v)));
+        Value* opened = insert(std::move(v));
+        if (!opened) return false;
+        stack_.push_back(opened);
         return true;
     }
+
+    const ParseLimits& limits_;
+    std::size_t values_ = 0;
 
     // Open containers, innermost last. A container's vector only grows while
     // it is the innermost one, so the pointers to its ancestors stay valid.
@@ -202,8 +215,8 @@ private:
 
 }  // namespace
 
-Result<Value> parse(std::string_view text) {
-    TreeBuilder b;
+Result<Value> parse(std::string_view text, const ParseLimits& limits) {
+    TreeBuilder b(limits);
     bool ok = false;
     try {
         ok = nlohmann::json::sax_parse(text.begin(), text.end(), &b, nlohmann::json::input_format_t::json, true);

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -83,9 +84,20 @@ struct Value {
     bool is_number() const { return kind == Kind::Unsigned || kind == Kind::Signed || kind == Kind::Float; }
 };
 
+// What one document may hold, checked while it is read, so a hostile file
+// fails before its tree grows: an array of more than `max_array_items`
+// items fails with `long_array`, a document of more than `max_values` values
+// (containers and scalars alike) with `many_values`.
+struct ParseLimits {
+    std::size_t max_array_items = std::numeric_limits<std::size_t>::max();
+    std::string_view long_array = "array is too long";
+    std::size_t max_values = std::numeric_limits<std::size_t>::max();
+    std::string_view many_values = "document holds too many values";
+};
+
 // Exactly one value with nothing but white space after it. Nesting deeper
 // than 128 levels is refused.
-Result<Value> parse(std::string_view text);
+Result<Value> parse(std::string_view text, const ParseLimits& limits = {});
 
 // "string \"a\"", "integer `5`", "map", ...: what a value is, for messages.
 std::string describe(const Value& v);

@@ -133,6 +133,21 @@ std::optional<std::int32_t> parse_i32(std::string_view s) { return parse_signed<
 std::optional<float> parse_f32(std::string_view s, Special special) { return parse_float<float>(s, special); }
 std::optional<double> parse_f64(std::string_view s, Special special) { return parse_float<double>(s, special); }
 
+Result<std::uint64_t> parse_u64_or_error(std::string_view s) {
+    if (s.empty()) return fail("cannot parse integer from empty string");
+    if (const auto v = parse_u64(s)) return *v;
+    const std::string_view digits = s.front() == '+' ? s.substr(1) : s;
+    const bool all_digits =
+        !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return all_digits ? fail("number too large to fit in target type") : fail("invalid digit found in string");
+}
+
+Result<float> parse_f32_or_error(std::string_view s) {
+    if (s.empty()) return fail("cannot parse float from empty string");
+    if (const auto v = parse_f32(s, Special::Accept)) return *v;
+    return fail("invalid float literal");
+}
+
 std::optional<std::uint32_t> parse_hex_u32(std::string_view s) {
     if (s.empty()) return std::nullopt;
     std::uint32_t v = 0;

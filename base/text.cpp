@@ -1,9 +1,11 @@
 #include "base/text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace base {
 namespace {
@@ -11,7 +13,8 @@ namespace {
 // Shortest round-trip digits of a finite non-zero value, and the decimal
 // exponent of the first digit: value = 0.d1d2d3... * 10^point.
 struct Digits {
-    std::string digits;
+    char digits[24];  // at most 17 for a double
+    int count = 0;
     int point = 0;
     bool negative = false;
 };
@@ -20,78 +23,91 @@ template <typename F>
 Digits shortest_digits(F v) {
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
+    const char* p = buf;
     Digits d;
-    if (s.front() == '-') {
+    if (*p == '-') {
         d.negative = true;
-        s.remove_prefix(1);
+        ++p;
     }
-    const std::size_t e = s.find('e');
-    for (char c : s.substr(0, e))
-        if (c != '.') d.digits += c;
+    for (; *p != 'e'; ++p)
+        if (*p != '.') d.digits[d.count++] = *p;
     int exp = 0;
-    std::from_chars(s.data() + e + 1 + (s[e + 1] == '+'), s.data() + s.size(), exp);
+    std::from_chars(p + 1 + (p[1] == '+'), r.ptr, exp);
     d.point = exp + 1;
-    while (d.digits.size() > 1 && d.digits.back() == '0') d.digits.pop_back();
+    while (d.count > 1 && d.digits[d.count - 1] == '0') --d.count;
     return d;
 }
 
+char* put(char* out, std::string_view text) { return std::copy(text.begin(), text.end(), out); }
+char* put_zeros(char* out, int n) { return std::fill_n(out, n > 0 ? n : 0, '0'); }
+
 // Digits laid out as a plain decimal, with at least min_frac fractional digits.
-std::string plain(const Digits& d, int min_frac) {
-    std::string out = d.negative ? "-" : "";
-    const int n = static_cast<int>(d.digits.size());
+char* plain(const Digits& d, int min_frac, char* out) {
+    if (d.negative) *out++ = '-';
+    const std::string_view digits(d.digits, static_cast<std::size_t>(d.count));
     if (d.point <= 0) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-d.point), '0');
-        out += d.digits;
-    } else if (d.point >= n) {
-        out += d.digits;
-        out.append(static_cast<std::size_t>(d.point - n), '0');
-        if (min_frac > 0) out += "." + std::string(static_cast<std::size_t>(min_frac), '0');
+        out = put(out, "0.");
+        out = put_zeros(out, -d.point);
+        out = put(out, digits);
+    } else if (d.point >= d.count) {
+        out = put(out, digits);
+        out = put_zeros(out, d.point - d.count);
+        if (min_frac > 0) {
+            *out++ = '.';
+            out = put_zeros(out, min_frac);
+        }
     } else {
-        out += d.digits.substr(0, static_cast<std::size_t>(d.point));
-        out += '.';
-        out += d.digits.substr(static_cast<std::size_t>(d.point));
+        out = put(out, digits.substr(0, static_cast<std::size_t>(d.point)));
+        *out++ = '.';
+        out = put(out, digits.substr(static_cast<std::size_t>(d.point)));
     }
     return out;
 }
 
 // "1e16", "1.5e-5": mantissa with one leading digit, no plus sign.
-std::string exponential(const Digits& d) {
-    std::string out = d.negative ? "-" : "";
-    out += d.digits[0];
-    if (d.digits.size() > 1) out += "." + d.digits.substr(1);
-    out += "e" + std::to_string(d.point - 1);
-    return out;
+char* exponential(const Digits& d, char* out) {
+    if (d.negative) *out++ = '-';
+    *out++ = d.digits[0];
+    if (d.count > 1) {
+        *out++ = '.';
+        out = put(out, std::string_view(d.digits + 1, static_cast<std::size_t>(d.count - 1)));
+    }
+    *out++ = 'e';
+    return std::to_chars(out, out + 8, d.point - 1).ptr;
 }
 
-template <typename F>
-std::string special(F v, bool& handled) {
-    handled = true;
+// NaN and the infinities, which every form but JSON writes alike.
+const char* special(double v) {
     if (std::isnan(v)) return "NaN";
     if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-    handled = false;
-    return {};
+    return nullptr;
+}
+
+// The longest plain decimal of a double: a subnormal's 323 leading zeros and
+// 17 digits, with sign and point.
+constexpr std::size_t text_room = 400;
+
+template <typename F>
+char* display_to(char* out, F v) {
+    if (const char* s = special(v)) return put(out, s);
+    if (v == 0) return put(out, std::signbit(v) ? "-0" : "0");
+    return plain(shortest_digits(v), 0, out);
 }
 
 template <typename F>
 std::string display_impl(F v) {
-    bool handled;
-    std::string s = special(v, handled);
-    if (handled) return s;
-    if (v == 0) return std::signbit(v) ? "-0" : "0";
-    return plain(shortest_digits(v), 0);
+    char buf[text_room];
+    return std::string(buf, display_to(buf, v));
 }
 
 template <typename F>
 std::string debug_impl(F v) {
-    bool handled;
-    std::string s = special(v, handled);
-    if (handled) return s;
+    if (const char* s = special(v)) return s;
     if (v == 0) return std::signbit(v) ? "-0.0" : "0.0";
+    char buf[text_room];
     const F a = std::fabs(v);
-    if (a >= F(1e16) || a < F(1e-4)) return exponential(shortest_digits(v));
-    return plain(shortest_digits(v), 1);
+    if (a >= F(1e16) || a < F(1e-4)) return std::string(buf, exponential(shortest_digits(v), buf));
+    return std::string(buf, plain(shortest_digits(v), 1, buf));
 }
 
 // The shortest-digits layout of the common JSON float writer: plain decimals
@@ -102,13 +118,15 @@ std::string json_impl(F v, int max_int, int min_neg) {
     if (!std::isfinite(v)) return "null";
     if (v == 0) return std::signbit(v) ? "-0.0" : "0.0";
     const Digits d = shortest_digits(v);
-    if (d.point > max_int || d.point <= min_neg) return exponential(d);
-    return plain(d, 1);
+    char buf[text_room];
+    if (d.point > max_int || d.point <= min_neg) return std::string(buf, exponential(d, buf));
+    return std::string(buf, plain(d, 1, buf));
 }
 
 }  // namespace
 
 std::string display_f32(float v) { return display_impl(v); }
+std::size_t write_display_f32(char* out, float v) { return static_cast<std::size_t>(display_to(out, v) - out); }
 std::string display_f64(double v) { return display_impl(v); }
 std::string debug_f32(float v) { return debug_impl(v); }
 std::string debug_f64(double v) { return debug_impl(v); }

@@ -11,12 +11,18 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstddef>
 #include <optional>
 #include <string>
 
 namespace base {
 
 std::string display_f32(float v);
+// The display form written to `out`, which holds at least display_f32_room
+// characters, without allocating; returns the length. For writers of
+// millions of numbers.
+inline constexpr std::size_t display_f32_room = 64;
+std::size_t write_display_f32(char* out, float v);
 std::string display_f64(double v);
 std::string debug_f32(float v);
 std::string debug_f64(double v);

@@ -46,3 +46,15 @@ function(dunevar_program_path var target)
         set(${var} "$<TARGET_FILE:${target}>" PARENT_SCOPE)
     endif()
 endfunction()
+
+# Inputs the fuzz tests feed their decoders, as a count per 100,000 parts of
+# which each test takes its share. The sanitizer build runs ten times more.
+set(DUNEVAR_FUZZ_ITERATIONS 100000 CACHE STRING "Inputs of the fuzz tests, before each test's share")
+
+# dunevar_fuzz_test(NAME <name> SOURCES <files...> LIBS <targets...>)
+# A test program of hostile inputs, told the configured input count.
+function(dunevar_fuzz_test)
+    cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+    dunevar_test(NAME ${T_NAME} SOURCES ${T_SOURCES} LIBS ${T_LIBS})
+    target_compile_definitions(${T_NAME} PRIVATE DUNEVAR_FUZZ_ITERATIONS=${DUNEVAR_FUZZ_ITERATIONS})
+endfunction()

@@ -1,6 +1,9 @@
 #include "engine/default_plugins.hpp"
 
+#include "engine/input.hpp"
+#include "engine/render.hpp"
 #include "engine/transform.hpp"
+#include "engine/ui.hpp"
 #include "engine/visibility.hpp"
 
 namespace engine {
@@ -17,6 +20,10 @@ void DefaultPlugins::build(App& app) {
     app.add_plugin(TaskPoolPlugin(tasks));
     app.add_plugin(TransformPlugin());
     app.add_plugin(VisibilityPlugin());
+    app.add_plugin(InputPlugin());
+    app.add_plugin(WindowPlugin(window));
+    app.add_plugin(RenderPlugin());
+    app.add_plugin(UiPlugin());
 }
 
 }  // namespace engine

@@ -1,6 +1,8 @@
 #pragma once
-// The engine's standard set: logging, time, the task pool, transforms and
-// visibility. The window, input and renderer join here once they exist.
+// The engine's standard set: logging, time, the task pool, transforms,
+// visibility, input, windows, the renderer's GPU-free side and the
+// interface. A backend
+// (the GL one of engine/gl, or NullRenderer) draws the frames.
 
 #include <functional>
 #include <memory>
@@ -9,6 +11,7 @@
 #include "engine/log.hpp"
 #include "engine/task_pool.hpp"
 #include "engine/time.hpp"
+#include "engine/window.hpp"
 
 namespace engine {
 
@@ -32,6 +35,7 @@ struct DefaultPlugins final : Plugin {
     std::function<std::unique_ptr<LogLayer>()> log_layer;
     TimeSettings time;
     TaskPoolSettings tasks;
+    WindowSettings window;
 
     void build(App& app) override;
 };

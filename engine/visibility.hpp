@@ -50,6 +50,10 @@ private:
     std::uint64_t bits_ = 1;
 };
 
+// Marks a mesh that is drawn whether or not its bounds meet the view
+// (meshes whose vertices are world positions rewritten every frame).
+struct NoFrustumCulling {};
+
 inline const SystemSet visibility_propagate{"visibility_propagate"};
 
 // Redoes InheritedVisibility below every entity whose Visibility or parent

@@ -14,4 +14,11 @@ std::optional<std::string> arg_value(std::span<const std::string> args, std::str
     return *(it + 1);
 }
 
+base::Result<std::optional<std::string>> required_arg_value(std::span<const std::string> args,
+                                                            std::string_view option) {
+    std::optional<std::string> value = arg_value(args, option);
+    if (!value && has_arg(args, option)) return base::fail("option {} needs a value", option);
+    return value;
+}
+
 }  // namespace platform

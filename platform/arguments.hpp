@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
+
 namespace platform {
 
 using Arguments = std::vector<std::string>;
@@ -24,5 +26,10 @@ bool has_arg(std::span<const std::string> args, std::string_view option);
 // The argument after the first one equal to `option`; nothing when the option
 // is absent or last.
 std::optional<std::string> arg_value(std::span<const std::string> args, std::string_view option);
+
+// As arg_value for an option that is nothing without its value: nothing when
+// the option is absent, "option {} needs a value" when it is the last argument.
+base::Result<std::optional<std::string>> required_arg_value(std::span<const std::string> args,
+                                                            std::string_view option);
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 
 #include "base/build_info.hpp"
 #include "platform/executable_path.hpp"
+#include "platform/file_io.hpp"
 #include "platform/files.hpp"
 #include "platform/native_crash.hpp"
 #include "platform/settings.hpp"
@@ -43,16 +44,19 @@ std::string startup_log_header(std::string_view executable) {
 
 void install_crash_reporting() {
     namespace fs = std::filesystem;
-    const fs::path folder = resolve_settings_folder();
-    (void)create_folder_all(folder);
-    const auto exe = executable_path();
-    (void)write_file(folder / "startup.log", startup_log_header(exe ? path_text(*exe) : std::string()));
-    std::error_code ec;
-    fs::remove(folder / "last-error.log", ec);
-    fs::remove(folder / "last-crash.dmp", ec);
+    const auto folder = resolve_settings_folder();
+    if (folder) {
+        (void)create_folder_all(*folder);
+        const auto exe = executable_path();
+        (void)replace_file_contents(*folder / "startup.log",
+                                    startup_log_header(exe ? path_text(*exe) : std::string()));
+        std::error_code ec;
+        fs::remove(*folder / "last-error.log", ec);
+        fs::remove(*folder / "last-crash.dmp", ec);
+    }
     base::set_fault_hook(&report_panic);
     std::set_terminate(&on_terminate);
-    install_native_crash_handler(folder);
+    install_native_crash_handler(folder ? std::optional(*folder) : std::nullopt);
 }
 
 void report_panic(const base::FaultInfo& fault) {

@@ -11,4 +11,9 @@ namespace platform {
 std::optional<std::string> env_var(const char* name);
 inline bool env_defined(const char* name) { return env_var(name).has_value(); }
 
+// The home folder the system's user database gives the account running the
+// process (the password database on POSIX); nothing when it has none. Only
+// for when the environment names no home at all.
+std::optional<std::string> account_home_folder();
+
 }  // namespace platform

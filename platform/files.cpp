@@ -2,9 +2,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <new>
+#include <limits>
 #include <string>
+
+#include "platform/file_io.hpp"
 
 namespace platform {
 namespace {
@@ -41,32 +42,8 @@ base::Status create_folder_all(const std::filesystem::path& folder) {
 }
 
 base::Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
-    std::error_code ec;
-    const std::uintmax_t expected = std::filesystem::file_size(path, ec);
-    if (ec) return io_error(ec);
-
-    std::vector<std::uint8_t> data;
-    try {
-        errno = 0;
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return io_error(errno != 0 ? last_errno() : std::make_error_code(std::errc::io_error));
-        // One buffer of the file's size; a file that changes meanwhile is read as it now is.
-        data.resize(static_cast<std::size_t>(expected));
-        in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
-        std::size_t got = static_cast<std::size_t>(in.gcount());
-        while (in && got == data.size()) {
-            data.resize(data.size() + 65536);
-            in.read(reinterpret_cast<char*>(data.data() + got), 65536);
-            got += static_cast<std::size_t>(in.gcount());
-        }
-        if (in.bad()) return io_error(errno != 0 ? last_errno() : std::make_error_code(std::errc::io_error));
-        data.resize(got);
-    } catch (const std::bad_alloc&) {
-        return base::fail("not enough memory for {} bytes", expected);
-    } catch (const std::length_error&) {
-        return base::fail("not enough memory for {} bytes", expected);
-    }
-    return data;
+    TRY_ASSIGN(InputFile file, InputFile::open(path));
+    return file.read_to_end(std::numeric_limits<std::uint64_t>::max());
 }
 
 base::Status write_file(const std::filesystem::path& path, std::string_view text) {

@@ -27,7 +27,8 @@ std::FILE* open_file(const std::filesystem::path& path, const char* mode);
 // Creates the folder and every missing parent; an existing folder is fine.
 base::Status create_folder_all(const std::filesystem::path& folder);
 
-// Reads the whole file. Running out of memory for a huge file is an error,
+// Reads the whole of a regular file; anything else is refused as
+// InputFile::open does. Running out of memory for a huge file is an error,
 // not an abort.
 base::Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);
 

@@ -3,10 +3,12 @@
 // unhandled-exception filter on Windows). Installed by install_crash_reporting.
 
 #include <filesystem>
+#include <optional>
 
 namespace platform {
 
-// Reports go to last-error.log and startup.log in `settings_folder`.
-void install_native_crash_handler(const std::filesystem::path& settings_folder);
+// Reports go to last-error.log and startup.log in `settings_folder`; without
+// a settings folder nothing is written.
+void install_native_crash_handler(const std::optional<std::filesystem::path>& settings_folder);
 
 }  // namespace platform

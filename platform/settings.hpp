@@ -5,12 +5,20 @@
 #include <filesystem>
 #include <string_view>
 
+#include "base/result.hpp"
+
 namespace platform {
 
 // Computed afresh on every call; the folder is not created here.
 //   LOCALAPPDATA/DUNEVAR, else APPDATA/DUNEVAR, else XDG_CONFIG_HOME/dunevar,
-//   else (HOME, else USERPROFILE, else "") joined with ".config/dunevar".
-std::filesystem::path resolve_settings_folder();
+//   else the home folder joined with ".config/dunevar": HOME, else
+//   USERPROFILE, else the account's home in the user database.
+// With none of them there is no settings folder: an error, never a folder
+// below whatever the working folder happens to be.
+base::Result<std::filesystem::path> resolve_settings_folder();
+
+// Every file of the settings folder is written without following a symbolic
+// link planted at its name, and nothing but a regular file is written to.
 
 // Appends the line and "\n" to startup.log, which must already exist.
 // Failures are ignored.

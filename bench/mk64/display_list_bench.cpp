@@ -56,9 +56,10 @@ void collision_pass(benchmark::State& s) {
         mk64::CollisionContext context;
         context.vertices = vertices;
         context.surface = 1;
+        mk64::WalkBudget pass;
         for (const std::size_t root : roots) {
             context.slots = mk64::unset_vertex_slots();
-            mk64::walk_display_list_from(list, root, 0, context, mk64::process_f3dex_command);
+            mk64::walk_display_list_from(list, root, 0, context, mk64::process_f3dex_command, pass);
         }
         triangles = context.triangles.size();
         benchmark::DoNotOptimize(context.triangles);

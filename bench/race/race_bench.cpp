@@ -1,6 +1,7 @@
 // Whole races: eight computer drivers run three laps through advance_race
 // at 60 frames per second, on the kit's flat loop (the car physics, walls
-// and floors) and on the guided test course. Reported as simulated race
+// and floors) and on the guided test course, and the one lap of the sky
+// courses (about 2.5 million units of road each). Reported as simulated race
 // seconds per wall-clock second on one core (race_s_per_s).
 
 #include <memory>
@@ -21,10 +22,11 @@ using namespace dunevar;
 constexpr float frame = 1.0f / 60.0f;
 constexpr float race_limit = 600.0f;  // seconds of race clock at most
 
-race::Race eight_computers(std::shared_ptr<const world::CollisionWorld> world, bool with_items) {
+race::Race eight_computers(std::shared_ptr<const world::CollisionWorld> world, bool with_items,
+                           std::uint32_t laps = 3) {
     const auto roster = support::eight_computer_roster();
     race::Race race = std::move(*race::new_race(std::move(world), roster, race::Class::Cc150, 0.0f));
-    race.lap_target = 3;
+    race.lap_target = laps;
     race::hand_kart_to_computer(race, 7);
     if (with_items) {
         std::vector<items::ItemRow> rows(8);
@@ -36,15 +38,16 @@ race::Race eight_computers(std::shared_ptr<const world::CollisionWorld> world, b
     return race;
 }
 
-void whole_race(benchmark::State& state, std::shared_ptr<const world::CollisionWorld> world, bool with_items) {
+void whole_race(benchmark::State& state, std::shared_ptr<const world::CollisionWorld> world, bool with_items,
+                std::uint32_t laps = 3, float limit = race_limit) {
     double simulated = 0.0;
     std::uint64_t sub_steps = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        race::Race race = eight_computers(world, with_items);
+        race::Race race = eight_computers(world, with_items, laps);
         state.ResumeTiming();
         float next_boxes = 1.5f;
-        while (race.clock < race_limit && !race::all_finished(race)) {
+        while (race.clock < limit && !race::all_finished(race)) {
             sub_steps += race::advance_race(race, frame, race::KartInput{}, true);
             if (with_items && race.clock >= next_boxes) {
                 for (std::size_t i = 0; i < race.karts.size(); ++i) race::start_item_roulette(race, i);
@@ -64,9 +67,13 @@ std::shared_ptr<const world::CollisionWorld> kit_loop() {
     return std::make_shared<const world::CollisionWorld>(support::flat_loop_world(3));
 }
 
-std::shared_ptr<const world::CollisionWorld> test_course() {
-    auto course = mk64::build_mk64_course(nullptr, 24);
+std::shared_ptr<const world::CollisionWorld> built_course(std::size_t index) {
+    auto course = mk64::build_mk64_course(nullptr, index);
     return std::make_shared<const world::CollisionWorld>(world::build_collision_world(*course));
+}
+
+std::shared_ptr<const world::CollisionWorld> test_course() {
+    return built_course(24);
 }
 
 void race_kit_loop_8(benchmark::State& state) {
@@ -83,5 +90,12 @@ void race_test_course_8(benchmark::State& state) {
     whole_race(state, test_course(), false);
 }
 BENCHMARK(race_test_course_8)->Unit(benchmark::kMillisecond);
+
+// One lap of a sky course, within the headless race test's limit for it.
+void race_sky_course_8(benchmark::State& state) {
+    const auto world = built_course(static_cast<std::size_t>(state.range(0)));
+    whole_race(state, world, false, world->laps, 8000.0f);
+}
+BENCHMARK(race_sky_course_8)->Arg(22)->Arg(23)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The collision-world queries every kart asks several times per step, and
 // the build and preparation a player waits for on the loading screen, on
-// the test track (course 24), which builds without cartridge data.
+// the courses that build without cartridge data: Sky Circuit (22), Pacific
+// Coast (23) and the test track (24).
 
 #include <cstdint>
 #include <vector>
@@ -9,6 +10,7 @@
 
 #include "games/mk64/build.hpp"
 #include "games/mk64/catalogue.hpp"
+#include "redwoods/redwoods.hpp"
 #include "world/collision_world.hpp"
 #include "world/course_geometry.hpp"
 #include "world/queries.hpp"
@@ -94,5 +96,34 @@ void build_and_prepare_course24(benchmark::State& state) {
     }
 }
 BENCHMARK(build_and_prepare_course24)->Unit(benchmark::kMillisecond);
+
+// The sky courses: some 140,000 path nodes of banked road each, about five
+// million vertices.
+void build_sky_course(benchmark::State& state) {
+    const auto index = static_cast<std::size_t>(state.range(0));
+    for (auto _ : state) {
+        auto c = mk64::build_mk64_course(nullptr, index);
+        benchmark::DoNotOptimize(c);
+    }
+}
+BENCHMARK(build_sky_course)->Arg(22)->Arg(23)->Unit(benchmark::kMillisecond);
+
+void build_and_prepare_sky_course(benchmark::State& state) {
+    const auto index = static_cast<std::size_t>(state.range(0));
+    for (auto _ : state) {
+        auto prepared = world::prepare_course_geometry(mk64::build_mk64_course(nullptr, index).value());
+        benchmark::DoNotOptimize(prepared);
+    }
+}
+BENCHMARK(build_and_prepare_sky_course)->Arg(22)->Arg(23)->Unit(benchmark::kMillisecond);
+
+// The coast's eight trees, unpacked from the program afresh.
+void load_redwoods(benchmark::State& state) {
+    for (auto _ : state) {
+        auto trees = redwoods::load_redwoods_asset();
+        benchmark::DoNotOptimize(trees);
+    }
+}
+BENCHMARK(load_redwoods)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -93,7 +93,9 @@ void write_all(int fd, const char* data, std::size_t size) {
 
 void append_to(const char* path, int extra_flags, const SignalText& text) {
     if (path[0] == '\0') return;
-    const int fd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC | extra_flags, 0644);
+    // As every writer of the settings folder: never through a planted link,
+    // and a FIFO at the name does not hold up the crashing process.
+    const int fd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | extra_flags, 0644);
     if (fd < 0) return;
     write_all(fd, text.data(), text.size());
     close(fd);
@@ -173,9 +175,9 @@ void handle_native_crash(int sig, siginfo_t* info, void* context) {
 
 }  // namespace
 
-void install_native_crash_handler(const std::filesystem::path& settings_folder) {
-    copy_text(last_error_path, path_text(settings_folder / "last-error.log"));
-    copy_text(startup_log_path, path_text(settings_folder / "startup.log"));
+void install_native_crash_handler(const std::optional<std::filesystem::path>& settings_folder) {
+    copy_text(last_error_path, settings_folder ? path_text(*settings_folder / "last-error.log") : std::string());
+    copy_text(startup_log_path, settings_folder ? path_text(*settings_folder / "startup.log") : std::string());
     const auto exe = executable_path();
     copy_text(executable_text, exe ? path_text(*exe) : std::string());
     if (void* self = dlopen(nullptr, RTLD_NOW | RTLD_NOLOAD)) {

@@ -27,4 +27,7 @@ std::optional<std::string> env_var(const char* name) {
     }
 }
 
+// USERPROFILE is always set for a Windows account; there is no second source.
+std::optional<std::string> account_home_folder() { return std::nullopt; }
+
 }  // namespace platform

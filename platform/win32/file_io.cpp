@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/file_io.hpp"
+#include "platform/files.hpp"
 #include "platform/os_error.hpp"
 
 namespace platform {
@@ -8,6 +9,12 @@ namespace {
 
 HANDLE as_handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 std::intptr_t from_handle(HANDLE h) { return reinterpret_cast<std::intptr_t>(h); }
+
+// Pipes, consoles and other devices are not files to read or write whole.
+base::Status regular(HANDLE h, const std::filesystem::path& path) {
+    if (GetFileType(h) != FILE_TYPE_DISK) return base::fail("{} is not a regular file", path_text(path));
+    return base::ok();
+}
 
 }  // namespace
 
@@ -19,7 +26,9 @@ base::Result<InputFile> InputFile::open(const std::filesystem::path& path) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return last_os_error();
-    return InputFile(from_handle(h));
+    InputFile file(from_handle(h));
+    TRY_STATUS(regular(h, path));
+    return file;
 }
 
 base::Result<std::uint64_t> InputFile::size() const {
@@ -47,14 +56,16 @@ base::Result<OutputFile> OutputFile::open(const std::filesystem::path& path, Mod
     DWORD access = GENERIC_WRITE;
     if (mode == Mode::CreateNew) disposition = CREATE_NEW;
     if (mode == Mode::Existing) disposition = OPEN_EXISTING;
-    if (mode == Mode::Append) {
-        disposition = OPEN_ALWAYS;
+    if (mode == Mode::Append || mode == Mode::AppendExisting) {
+        disposition = mode == Mode::Append ? OPEN_ALWAYS : OPEN_EXISTING;
         access = FILE_APPEND_DATA;
     }
     HANDLE h = CreateFileW(path.c_str(), access, FILE_SHARE_READ, nullptr, disposition,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return last_os_error();
-    return OutputFile(from_handle(h));
+    OutputFile file(from_handle(h));
+    TRY_STATUS(regular(h, path));
+    return file;
 }
 
 base::Status OutputFile::write_all(std::span<const std::uint8_t> bytes) {

@@ -50,9 +50,19 @@ LONG WINAPI handle_native_crash(EXCEPTION_POINTERS* pointers) {
                                  address - module_base));
     append_startup_log("Native Windows crash; see last-error.log / last-crash.dmp");
 
-    const auto dump_path = resolve_settings_folder() / "last-crash.dmp";
-    HANDLE file = CreateFileW(dump_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    const auto folder = resolve_settings_folder();
+    if (!folder) return EXCEPTION_CONTINUE_SEARCH;
+    const auto dump_path = *folder / "last-crash.dmp";
+    // A reparse point (symbolic link or junction) at the name is not written through.
+    const DWORD attrs = GetFileAttributesW(dump_path.c_str());
+    const bool planted = attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    HANDLE file = planted ? INVALID_HANDLE_VALUE
+                          : CreateFileW(dump_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file != INVALID_HANDLE_VALUE && GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        file = INVALID_HANDLE_VALUE;
+    }
     if (file != INVALID_HANDLE_VALUE) {
         MINIDUMP_EXCEPTION_INFORMATION info{};
         info.ThreadId = GetCurrentThreadId();
@@ -67,7 +77,7 @@ LONG WINAPI handle_native_crash(EXCEPTION_POINTERS* pointers) {
 
 }  // namespace
 
-void install_native_crash_handler(const std::filesystem::path&) {
+void install_native_crash_handler(const std::optional<std::filesystem::path>&) {
     // The filter resolves the folder when it runs, like every other writer.
     SetUnhandledExceptionFilter(&handle_native_crash);
 }

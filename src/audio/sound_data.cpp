@@ -65,7 +65,15 @@ base::Result<TableEntries> read_table(const ImageReader& r, std::size_t table, s
 }
 
 // Each sequence's bytes; one that does not lie inside the image is empty.
-std::vector<std::vector<std::uint8_t>> read_sequences(Bytes image, const TableEntries& entries) {
+base::Result<std::vector<std::vector<std::uint8_t>>> read_sequences(Bytes image, const TableEntries& entries) {
+    std::uint64_t copied = 0;
+    for (const auto& [offset, size] : entries) {
+        const std::uint64_t start = sequence_table_offset + offset;
+        if (base::fits(image, start, size)) copied += size;
+    }
+    if (copied > sequence_byte_budget)
+        return base::fail("the sequences would copy {} bytes, more than the budget of {}", copied,
+                          sequence_byte_budget);
     std::vector<std::vector<std::uint8_t>> sequences;
     sequences.reserve(entries.size());
     for (const auto& [offset, size] : entries) {
@@ -88,12 +96,18 @@ base::Result<EnvelopeRef> read_envelope(const ImageReader& r, std::uint64_t at) 
     return std::make_shared<const VolumeEnvelope>(std::move(env));
 }
 
+// The samples decoded so far, shared by every bank of one load.
+struct SampleCache {
+    std::unordered_map<std::uint64_t, SampleRef> by_offset;  // by absolute offset of the sample data
+    std::uint64_t decoded = 0;                                // samples, against decoded_sample_budget
+};
+
 // What `read_sound` needs of the bank being read and of the whole load.
 struct SoundContext {
     const ImageReader& reader;
     std::uint64_t bank_base;    // B
     std::uint64_t sample_base;  // S
-    std::unordered_map<std::uint64_t, SampleRef>& cache;  // by absolute offset of the sample data
+    SampleCache& cache;
 };
 
 base::Result<BankSound> read_sound(SoundContext& ctx, std::uint64_t address) {
@@ -108,7 +122,7 @@ base::Result<BankSound> read_sound(SoundContext& ctx, std::uint64_t address) {
     TRY_ASSIGN(const std::uint32_t book_offset, r.u32(header + 12, "sample header"));
     TRY_ASSIGN(const std::uint32_t size, r.u32(header + 16, "sample header"));
     const std::uint64_t data = ctx.sample_base + data_address;
-    if (auto it = ctx.cache.find(data); it != ctx.cache.end()) return BankSound{it->second, tuning};
+    if (auto it = ctx.cache.by_offset.find(data); it != ctx.cache.by_offset.end()) return BankSound{it->second, tuning};
 
     const std::uint64_t book = ctx.bank_base + book_offset;
     TRY_ASSIGN(const std::uint32_t order, r.u32(book, "codebook"));
@@ -118,10 +132,16 @@ base::Result<BankSound> read_sound(SoundContext& ctx, std::uint64_t address) {
     }
     const std::size_t values = std::size_t(order) * predictors * 8;
     TRY_STATUS(r.need(book + 8, 2 * std::uint64_t(values), "codebook"));
+    if (!base::fits(r.image(), data, size)) return BankSound{nullptr, tuning};
+    // Counted before anything is decoded: whole frames only, at most.
+    const std::uint64_t samples = std::uint64_t{size} / vadpcm_frame_bytes * vadpcm_frame_samples;
+    if (samples > decoded_sample_budget - ctx.cache.decoded)
+        return base::fail("sample data at {:#x} would decode past the budget of {} samples", data,
+                          decoded_sample_budget);
+    ctx.cache.decoded += samples;
     const std::vector<std::int16_t> coefficients = rom::read_be_i16_table(r.image(), book, 0, values);
     const std::vector<AdpcmTable> tables = expand_adpcm_book(coefficients, order, predictors);
 
-    if (!base::fits(r.image(), data, size)) return BankSound{nullptr, tuning};
     auto sample = std::make_shared<Sample>();
     sample->samples = decode_vadpcm(r.image().subspan(data, size), tables, order);
 
@@ -133,7 +153,7 @@ base::Result<BankSound> read_sound(SoundContext& ctx, std::uint64_t address) {
                      sample->loop_end <= sample->samples.size();
 
     SampleRef shared = std::move(sample);
-    ctx.cache[data] = shared;
+    ctx.cache.by_offset[data] = shared;
     return BankSound{shared, tuning};
 }
 
@@ -146,7 +166,7 @@ std::uint64_t sample_base(const TableEntries& samples, std::size_t i) {
 }
 
 base::Result<Bank> read_bank(const ImageReader& r, std::uint64_t record, std::uint64_t sample_base_offset,
-                             std::unordered_map<std::uint64_t, SampleRef>& cache) {
+                             SampleCache& cache) {
     TRY_ASSIGN(const std::uint32_t instrument_field, r.u32(record, "bank record"));
     TRY_ASSIGN(const std::uint32_t drum_field, r.u32(record + 4, "bank record"));
     const std::uint32_t instruments = std::min(instrument_field, max_bank_entries);
@@ -200,12 +220,12 @@ base::Result<SoundData> load_mk64_sound_data(Bytes image) {
 
     std::uint16_t sequence_count = 0;
     TRY_ASSIGN(const TableEntries sequences, read_table(r, sequence_table_offset, "sequence table", &sequence_count));
-    data.sequences = read_sequences(image, sequences);
+    TRY_ASSIGN(data.sequences, read_sequences(image, sequences));
 
     TRY_ASSIGN(const TableEntries banks, read_table(r, bank_table_offset, "bank table"));
     TRY_ASSIGN(const TableEntries samples, read_table(r, sample_table_offset, "sample table"));
 
-    std::unordered_map<std::uint64_t, SampleRef> cache;
+    SampleCache cache;
     data.banks.reserve(banks.size());
     for (std::size_t i = 0; i < banks.size(); ++i) {
         auto bank = read_bank(r, bank_table_offset + banks[i].first, sample_base(samples, i), cache);

@@ -80,8 +80,17 @@ inline constexpr std::size_t bank_set_block_offset = 0xBE90E0;
 inline constexpr std::size_t bank_set_block_size = 128;
 inline constexpr std::size_t audio_table_max_entries = 512;
 
+// What one load may take, whatever its tables say. The cartridge's whole
+// sample area decodes to about four million samples and its sequences fill
+// about 140 KiB; tables that ask for more are not the cartridge's.
+inline constexpr std::uint64_t decoded_sample_budget = std::uint64_t{1} << 24;  // samples, all banks together
+inline constexpr std::uint64_t sequence_byte_budget = std::uint64_t{1} << 22;   // bytes, all sequences together
+
 // Reads every sequence, bank and sample of the identified cartridge image
-// (big-endian bytes). Samples are decoded here, once per distinct data offset.
+// (big-endian bytes). Samples are decoded here, once per distinct data
+// offset, each up to its declared length. A load whose samples would decode
+// to more than decoded_sample_budget values, or whose sequences would copy
+// more than sequence_byte_budget bytes, fails before it allocates them.
 base::Result<SoundData> load_mk64_sound_data(base::Bytes image);
 
 }  // namespace dunevar::audio

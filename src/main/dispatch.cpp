@@ -66,7 +66,8 @@ base::Status run_command_line(const Arguments& args, const Services& services) {
     }
     if (has_arg(args, "--update-probe") || has_arg(args, "--update-probe-download"))
         return run_update_probe(args, services);
-    if (auto job = arg_value(args, "--apply-update")) return services.apply_update_job(*job);
+    TRY_ASSIGN(const std::optional<std::string> job, platform::required_arg_value(args, "--apply-update"));
+    if (job) return services.apply_update_job(*job);
 
     platform::append_startup_log("Loading saved ROM paths");
     auto loaded = services.load_saved_roms(args);
@@ -75,7 +76,7 @@ base::Status run_command_line(const Arguments& args, const Services& services) {
         roms = std::move(loaded).value();
     } else {
         if (!plain_start(args)) return loaded.take_error();
-        TRY_ASSIGN(std::optional<RomHandles> chosen, services.run_rom_setup());
+        TRY_ASSIGN(std::optional<RomHandles> chosen, services.run_rom_setup(loaded.error()));
         if (!chosen) return base::ok();  // the player cancelled: a quiet end
         roms = std::move(*chosen);
     }

@@ -34,6 +34,9 @@ struct RomHandles {
     std::shared_ptr<cruisn::CarSource> cars;
 };
 
+// Where a tool mode writes its lines: standard output in the program.
+using Print = std::function<void(std::string_view text)>;
+
 // A mode that runs with both handles; the handles are dropped when it returns
 // (or kept for good by the server).
 using ModeFn = std::function<base::Status(const Arguments& args, RomHandles roms)>;
@@ -41,8 +44,9 @@ using ModeFn = std::function<base::Status(const Arguments& args, RomHandles roms
 struct Services {
     // Locates and loads both images (options, environment, saved locations).
     std::function<base::Result<RomHandles>(const Arguments& args)> load_saved_roms;
-    // The first-run dialogs; nothing when the player cancelled.
-    std::function<base::Result<std::optional<RomHandles>>()> run_rom_setup;
+    // The first-run dialogs after a failed load; nothing when the player
+    // cancelled. Where no dialog can be shown it fails with `load_error`.
+    std::function<base::Result<std::optional<RomHandles>>(const base::Error& load_error)> run_rom_setup;
 
     // The updater's check: runs on a thread of its own, reports over the
     // channel and drops the sender when done. `force` downloads in any case.
@@ -66,7 +70,7 @@ struct Services {
     std::function<std::uint8_t(const Arguments& args, RomHandles roms)> game;
 
     // Standard output.
-    std::function<void(std::string_view text)> print = write_standard_output;
+    Print print = write_standard_output;
     std::function<void(std::string_view title, std::string_view body, bool error)> show_message_box =
         platform::show_message_box;
 

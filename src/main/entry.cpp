@@ -27,8 +27,11 @@ base::Status guarded_dispatch(const Arguments& args, const Services& services) {
     } catch (...) {
         base::report_escaped(std::current_exception());
     }
+    auto folder = platform::resolve_settings_folder();
+    // Without a settings folder the report went to standard error only.
+    if (!folder) return folder.take_error().wrap("DUNEVAR could not start");
     return base::fail("DUNEVAR could not start. Crash details were saved to {}",
-                      platform::path_text(platform::resolve_settings_folder() / "last-error.log"));
+                      platform::path_text(*folder / "last-error.log"));
 }
 
 }  // namespace
@@ -39,11 +42,12 @@ int main_entry(const Arguments& args, const Services& services) {
     if (result.ok()) return 0;
 
     const std::string short_form = result.error().short_form();
-    const fs::path folder = platform::resolve_settings_folder();
-    (void)platform::create_folder_all(folder);
-    // A crash report of this run is already there and says more.
-    std::error_code ec;
-    if (!fs::exists(folder / "last-error.log", ec)) platform::write_last_error(short_form);
+    if (const auto folder = platform::resolve_settings_folder()) {
+        (void)platform::create_folder_all(*folder);
+        // A crash report of this run is already there and says more.
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(*folder / "last-error.log", ec))) platform::write_last_error(short_form);
+    }
     if (!platform::env_defined("DUNEVAR_SHOT")) services.show_message_box("DUNEVAR", short_form, true);
     const std::string text = fmt::format("Error: {}\n", result.error().long_form());
     std::fwrite(text.data(), 1, text.size(), stderr);

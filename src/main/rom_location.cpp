@@ -26,10 +26,13 @@ bool is_file(const fs::path& p) {
 // The saved path for the key; a missing, unreadable or non-UTF-8 roms.ini
 // counts as saying nothing.
 std::optional<std::string> saved_path(std::string_view key) {
-    auto bytes = platform::read_file(platform::resolve_settings_folder() / roms_ini_name);
+    const auto folder = platform::resolve_settings_folder();
+    if (!folder) return std::nullopt;
+    auto bytes = platform::read_file(*folder / roms_ini_name);
     if (!bytes.ok()) return std::nullopt;
     const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    if (!base::is_valid_utf8(text)) return std::nullopt;
+    // A NUL would cut the path short where the system reads it: not a file we wrote.
+    if (!base::is_valid_utf8(text) || text.find('\0') != std::string_view::npos) return std::nullopt;
     return saved_rom_path(text, key);
 }
 
@@ -59,6 +62,9 @@ fs::path locate_rom(const Arguments& args, std::string_view option, std::string_
 }
 
 base::Result<RomHandles> load_saved_roms(const Arguments& args) {
+    // An option left without its path is a mistake to name, not a reason to look elsewhere.
+    TRY_STATUS(platform::required_arg_value(args, mk64_rom.option));
+    TRY_STATUS(platform::required_arg_value(args, cruisn_rom.option));
     const fs::path mk64_path = locate_rom(args, mk64_rom.option, mk64_rom.default_path);
     const fs::path cruisn_path = locate_rom(args, cruisn_rom.option, cruisn_rom.default_path);
     return load_rom_set(mk64_path, cruisn_path);

@@ -38,7 +38,8 @@ const RomKind& rom_kind(std::string_view option);
 std::filesystem::path locate_rom(const Arguments& args, std::string_view option, std::string_view default_path,
                                  const std::optional<std::filesystem::path>& executable = platform::executable_path());
 
-// Both images from where locate_rom finds them.
+// Both images from where locate_rom finds them. "--mk64" or "--cruisn" as
+// the last argument is an error naming the option.
 base::Result<RomHandles> load_saved_roms(const Arguments& args);
 
 // Loads both files, then checks both identities; the first failure in that

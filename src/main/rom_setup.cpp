@@ -7,6 +7,7 @@
 #include "main/rom_location.hpp"
 #include "main/roms_ini.hpp"
 #include "platform/file_dialog.hpp"
+#include "platform/file_io.hpp"
 #include "platform/files.hpp"
 #include "platform/message_box.hpp"
 #include "platform/settings.hpp"
@@ -40,33 +41,39 @@ RomSetupSteps RomSetupSteps::program() {
     return steps;
 }
 
-base::Result<std::optional<RomHandles>> run_rom_setup() { return run_rom_setup(RomSetupSteps::program()); }
+base::Result<std::optional<RomHandles>> run_rom_setup(const base::Error& load_error) {
+    return run_rom_setup(RomSetupSteps::program(), load_error);
+}
 
-base::Result<std::optional<RomHandles>> run_rom_setup(const RomSetupSteps& steps) {
+base::Result<std::optional<RomHandles>> run_rom_setup(const RomSetupSteps& steps, const base::Error& load_error) {
     steps.inform(setup_title, setup_body);
-    const std::optional<fs::path> mk64_path = steps.pick(mk64_title);
-    if (!mk64_path) return std::optional<RomHandles>();
-    const std::optional<fs::path> cruisn_path = steps.pick(cruisn_title);
-    if (!cruisn_path) return std::optional<RomHandles>();
+    const auto mk64_path = steps.pick(mk64_title);
+    if (!mk64_path) return load_error;
+    if (!*mk64_path) return std::optional<RomHandles>();
+    const auto cruisn_path = steps.pick(cruisn_title);
+    if (!cruisn_path) return load_error;
+    if (!*cruisn_path) return std::optional<RomHandles>();
 
-    TRY_ASSIGN(RomHandles roms, steps.load(*mk64_path, *cruisn_path));
-    const fs::path folder = platform::resolve_settings_folder();
+    TRY_ASSIGN(RomHandles roms, steps.load(**mk64_path, **cruisn_path));
+    TRY_ASSIGN(const fs::path folder,
+               platform::resolve_settings_folder().context("creating DUNEVAR settings folder"));
     TRY_STATUS(platform::create_folder_all(folder).context("creating DUNEVAR settings folder"));
-    TRY_STATUS(platform::write_file(folder / roms_ini_name,
-                                    roms_ini_text(platform::path_text(*mk64_path), platform::path_text(*cruisn_path)))
+    TRY_STATUS(platform::replace_file_contents(
+                   folder / roms_ini_name,
+                   roms_ini_text(platform::path_text(**mk64_path), platform::path_text(**cruisn_path)))
                    .context("saving selected ROM locations"));
     return std::optional<RomHandles>(std::move(roms));
 }
 
-std::optional<fs::path> pick_rom_file(std::string_view title) {
+base::Result<std::optional<fs::path>> pick_rom_file(std::string_view title) {
     auto picked = platform::pick_open_file(title, rom_filters);
-    if (picked.ok()) return std::move(picked).value();
+    if (picked.ok()) return picked;
     const std::string hint = fmt::format(
         "dunevar: cannot ask for the ROM files here ({}); name them with --mk64 and --cruisn or "
         "DUNEVAR_MK64_ROM and DUNEVAR_CRUISN_ROM\n",
         picked.error().short_form());
     std::fputs(hint.c_str(), stderr);
-    return std::nullopt;
+    return picked;
 }
 
 }  // namespace dunevar::main

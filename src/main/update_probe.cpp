@@ -63,10 +63,8 @@ base::Status run_update_probe(const Arguments& args, const Services& services) {
             if (download) {
                 {
                     // The marker sits in the staging folder: never written through a link there.
-                    constexpr std::string_view marker = "probe complete";
                     TRY_STATUS(platform::replace_file_contents(
-                        platform::path_from_text(ready->job_path).parent_path() / "complete",
-                        {reinterpret_cast<const std::uint8_t*>(marker.data()), marker.size()}));
+                        platform::path_from_text(ready->job_path).parent_path() / "complete", "probe complete"));
                 }
             }
             outcome = base::ok();
@@ -76,9 +74,9 @@ base::Status run_update_probe(const Arguments& args, const Services& services) {
         }
     }
 
-    const fs::path folder = platform::resolve_settings_folder();
+    TRY_ASSIGN(const fs::path folder, platform::resolve_settings_folder());
     TRY_STATUS(platform::create_folder_all(folder));
-    TRY_STATUS(platform::write_file(folder / "update-probe.log", fmt::format("{}", fmt::join(lines, "\n"))));
+    TRY_STATUS(platform::replace_file_contents(folder / "update-probe.log", fmt::format("{}", fmt::join(lines, "\n"))));
     for (const std::string& line : lines) services.print(line + "\n");
     return std::move(*outcome);
 }

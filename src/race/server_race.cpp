@@ -32,6 +32,21 @@ std::optional<ItemTables> course_item_tables(const world::CourseSource& source) 
     return ItemTables{props->player_items, props->computer_items};
 }
 
+ServerCourse server_course(world::Course course) {
+    // The server draws nothing: only the collision and the item boxes stay.
+    course.meshes = {};
+    course.textures = {};
+    course.models = {};
+    course.props = {};
+    course.sky = {};
+    course.sky_textures = {};
+    course.draw_lists = {};
+    ServerCourse out;
+    out.world = std::make_shared<const world::CollisionWorld>(world::build_collision_world(course));
+    out.boxes = world::drop_onto_floor(*out.world, course.item_boxes);
+    return out;
+}
+
 base::Result<ServerRaceWorld> prepare_server_race(std::shared_ptr<const world::CourseSource> source,
                                                   const cruisn::CarSource& cars, std::size_t course_index,
                                                   float speed, std::uint64_t lineup_seed) {
@@ -42,16 +57,8 @@ base::Result<ServerRaceWorld> prepare_server_race(std::shared_ptr<const world::C
     TRY_ASSIGN(world::Course course, source->build_course(course_index));
     if (course.path.empty() || course.laps == 0) return base::fail("server needs a race course");
 
-    // The server draws nothing: only the collision and the item boxes stay.
-    course.meshes = {};
-    course.textures = {};
-    course.models = {};
-    course.props = {};
-    course.sky = {};
-    course.sky_textures = {};
-    course.draw_lists = {};
-    const std::vector<glm::vec3> boxes = course.item_boxes;
-    auto world = std::make_shared<const world::CollisionWorld>(world::build_collision_world(course));
+    ServerCourse kept = server_course(std::move(course));
+    std::shared_ptr<const world::CollisionWorld> world = std::move(kept.world);
 
     auto catalogue = std::make_shared<const std::vector<world::CarEntry>>(build_vehicle_catalogue(cars, *source));
     if (catalogue->empty()) return base::fail("server needs at least one vehicle");
@@ -83,7 +90,7 @@ base::Result<ServerRaceWorld> prepare_server_race(std::shared_ptr<const world::C
     out.race = std::move(race);
     out.config = std::move(config);
     out.catalogue = std::move(catalogue);
-    out.box_positions = world::drop_onto_floor(*world, boxes);
+    out.box_positions = std::move(kept.boxes);
     out.cooldowns.assign(out.box_positions.size(), 0.0f);
     out.world = std::move(world);
     out.source = std::move(source);

@@ -38,6 +38,15 @@ struct ServerRaceWorld {
     std::vector<float> cooldowns;          // seconds until each box is back; 0 = there
 };
 
+// A built course as a server keeps it: the collision world, shared from
+// here on, and the item boxes dropped onto its floor. Everything drawn is let go.
+struct ServerCourse {
+    std::shared_ptr<const world::CollisionWorld> world;
+    std::vector<glm::vec3> boxes;
+};
+
+ServerCourse server_course(world::Course course);
+
 // The server's race on course `course_index` at a speed cap of `speed` MPH
 // (200..20,000), with eight computer drivers whose cars `build_lineup`
 // draws with `lineup_seed`. Fails with "speed must be 200..20,000 MPH"

@@ -1,7 +1,9 @@
 #include "rom/rom_image.hpp"
 
 #include <cstring>
+#include <optional>
 
+#include "platform/file_io.hpp"
 #include "platform/files.hpp"
 #include "rom/sha1.hpp"
 
@@ -29,10 +31,23 @@ void reverse_32bit_units(std::span<std::uint8_t> data) {
     }
 }
 
+base::Error too_large() { return base::fail("file is too large to be an N64 ROM"); }
+
+// The whole file, or nothing when its length alone refuses it.
+base::Result<std::optional<std::vector<std::uint8_t>>> read_image_file(const std::filesystem::path& path) {
+    TRY_ASSIGN(platform::InputFile file, platform::InputFile::open(path));
+    TRY_ASSIGN(const std::uint64_t size, file.size());
+    if (size > max_rom_size) return std::optional<std::vector<std::uint8_t>>();
+    // One byte more than allowed shows a file that grew since its length was taken.
+    TRY_ASSIGN(std::vector<std::uint8_t> data, file.read_to_end(max_rom_size + 1));
+    return std::optional(std::move(data));
+}
+
 }  // namespace
 
 base::Result<RomImage> rom_image_from_bytes(std::vector<std::uint8_t> data) {
     if (data.size() < min_rom_size) return base::fail("file is too small to be an N64 ROM");
+    if (data.size() > max_rom_size) return too_large();
     const std::uint32_t first = read_be_u32(data, 0);
     switch (first) {
         case 0x80371240u:
@@ -55,9 +70,10 @@ base::Result<RomImage> rom_image_from_bytes(std::vector<std::uint8_t> data) {
 
 base::Result<RomImage> load_rom_image(const std::filesystem::path& path) {
     const std::string shown = platform::path_text(path);
-    auto bytes = platform::read_file(path);
+    auto bytes = read_image_file(path);
     if (!bytes) return std::move(bytes).context("reading {}", shown).take_error();
-    return rom_image_from_bytes(std::move(bytes).value()).context("loading {}", shown);
+    if (!bytes->has_value()) return too_large().wrap(fmt::format("loading {}", shown));
+    return rom_image_from_bytes(std::move(**bytes)).context("loading {}", shown);
 }
 
 }  // namespace dunevar::rom

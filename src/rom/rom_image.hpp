@@ -20,14 +20,19 @@ struct RomImage {
 
 // Smaller files cannot hold a cartridge header and boot code.
 inline constexpr std::size_t min_rom_size = 4096;
+// The largest cartridge ever made; a larger file is refused before it is read.
+inline constexpr std::size_t max_rom_size = std::size_t{64} << 20;
 
 // Reads the file whole ("reading {path}" around the system error), then
 // validates, normalises and digests it ("loading {path}" around the cause).
+// Only a regular file is read, and one larger than max_rom_size is refused
+// from its length alone.
 base::Result<RomImage> load_rom_image(const std::filesystem::path& path);
 
 // Validates, normalises in place and digests bytes already read from a file
 // (.z64 kept, .v64 16-bit units swapped, .n64 32-bit units reversed; a tail
-// shorter than one unit stays as it is).
+// shorter than one unit stays as it is). Between min_rom_size and
+// max_rom_size bytes.
 base::Result<RomImage> rom_image_from_bytes(std::vector<std::uint8_t> data);
 
 // Big-endian reads where the caller has checked the offset; an offset past

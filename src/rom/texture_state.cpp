@@ -95,27 +95,9 @@ DecodedTexture decode_loaded(std::span<const std::uint8_t> data, const Tile& til
     return out;
 }
 
-std::vector<TextureState> scan_table(std::span<const std::uint8_t> data, std::size_t table, std::size_t first,
-                                     std::size_t last, std::vector<DecodedTexture>& textures, bool checked) {
-    std::vector<TextureState> states;
-    if (last > first) states.reserve(last - first);
-    for (std::size_t k = first; k < last; ++k) {
-        const std::size_t at = table + 8 * k + 4;
-        std::size_t list = 0;
-        if (checked)
-            list = read_be_u32(data, at);
-        else if (auto entry = base::be_u32_at(data, at))
-            list = *entry;
-        states.push_back(scan_texture_state(data, list, textures));
-    }
-    return states;
-}
-
-}  // namespace
-
-TextureState scan_texture_state(std::span<const std::uint8_t> data, std::size_t start,
-                                std::vector<DecodedTexture>& textures) {
-    TextureState state;
+// Runs the set-up commands from `start`: the addressing and tile sizes go
+// into `state`, and the tile that would be decoded is returned.
+Tile scan_setup(std::span<const std::uint8_t> data, std::size_t start, TextureState& state) {
     Tile tile;
     std::uint32_t image = 0;
     for (std::size_t i = 0; i < max_commands; ++i) {
@@ -166,14 +148,57 @@ TextureState scan_texture_state(std::span<const std::uint8_t> data, std::size_t 
         }
         if (stop) break;
     }
+    return tile;
+}
 
-    if (tile.load != 0 && tile.width <= max_tile_texels && tile.height <= max_tile_texels) {
+bool decodes(const Tile& tile) {
+    return tile.load != 0 && tile.width <= max_tile_texels && tile.height <= max_tile_texels;
+}
+
+// The list offset of table entry k; one that does not lie inside the data is 0
+// unless the caller checked every entry.
+std::size_t table_entry(std::span<const std::uint8_t> data, std::size_t table, std::size_t k, bool checked) {
+    const std::size_t at = table + 8 * k + 4;
+    if (checked) return read_be_u32(data, at);
+    if (auto entry = base::be_u32_at(data, at)) return *entry;
+    return 0;
+}
+
+std::vector<TextureState> scan_table(std::span<const std::uint8_t> data, std::size_t table, std::size_t first,
+                                     std::size_t last, std::vector<DecodedTexture>& textures, bool checked) {
+    std::vector<TextureState> states;
+    if (last > first) states.reserve(last - first);
+    for (std::size_t k = first; k < last; ++k)
+        states.push_back(scan_texture_state(data, table_entry(data, table, k, checked), textures));
+    return states;
+}
+
+}  // namespace
+
+TextureState scan_texture_state(std::span<const std::uint8_t> data, std::size_t start,
+                                std::vector<DecodedTexture>& textures) {
+    TextureState state;
+    const Tile tile = scan_setup(data, start, state);
+    if (decodes(tile)) {
         textures.push_back(decode_loaded(data, tile));
         state.texture = textures.size() - 1;
         state.size_s = static_cast<float>(tile.width);
         state.size_t = static_cast<float>(tile.height);
     }
     return state;
+}
+
+std::uint64_t texture_state_bytes(std::span<const std::uint8_t> data, std::size_t start) {
+    TextureState state;
+    const Tile tile = scan_setup(data, start, state);
+    return decodes(tile) ? std::uint64_t{tile.width} * tile.height * 4 : 0;
+}
+
+std::uint64_t texture_state_table_bytes(std::span<const std::uint8_t> data, std::size_t table, std::size_t first,
+                                        std::size_t last) {
+    std::uint64_t total = 0;
+    for (std::size_t k = first; k < last; ++k) total += texture_state_bytes(data, table_entry(data, table, k, false));
+    return total;
 }
 
 std::vector<TextureState> scan_texture_state_table(std::span<const std::uint8_t> data, std::size_t table,

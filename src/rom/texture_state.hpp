@@ -31,6 +31,15 @@ struct TextureState {
 TextureState scan_texture_state(std::span<const std::uint8_t> data, std::size_t start,
                                 std::vector<DecodedTexture>& textures);
 
+// The bytes (RGBA8) of the texture scan_texture_state would decode at
+// `start`, 0 when it would decode none; decodes nothing.
+std::uint64_t texture_state_bytes(std::span<const std::uint8_t> data, std::size_t start);
+
+// The sum of texture_state_bytes over the entries scan_texture_state_table
+// reads for [first, last).
+std::uint64_t texture_state_table_bytes(std::span<const std::uint8_t> data, std::size_t table, std::size_t first,
+                                        std::size_t last);
+
 // One state per index k in [first, last): the display list at the u32 of
 // table entry k (table + 8k + 4). An entry that does not lie inside the data
 // counts as offset 0.

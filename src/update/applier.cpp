@@ -228,9 +228,9 @@ base::Status append_log_line(const fs::path& settings_folder, const std::string&
 
 }  // namespace
 
-ApplySettings default_apply_settings() {
+base::Result<ApplySettings> default_apply_settings() {
     ApplySettings s;
-    s.settings_folder = platform::resolve_settings_folder();
+    TRY_ASSIGN(s.settings_folder, platform::resolve_settings_folder());
     s.public_key_hex = std::string(release_public_key);
     s.rename = [](const fs::path& from, const fs::path& to) {
         std::error_code ec;
@@ -245,7 +245,10 @@ ApplySettings default_apply_settings() {
     return s;
 }
 
-base::Status apply_update_job(std::string_view job_path) { return apply_update_job(job_path, default_apply_settings()); }
+base::Status apply_update_job(std::string_view job_path) {
+    TRY_ASSIGN(const ApplySettings settings, default_apply_settings());
+    return apply_update_job(job_path, settings);
+}
 
 base::Status apply_update_job(std::string_view job_path, const ApplySettings& s) {
     TRY_ASSIGN(const CheckedJob checked, check_job(job_path, s));

@@ -28,8 +28,9 @@ struct ApplySettings {
         start;
 };
 
-// The settings folder, the build's release key, 60 s, rename and spawn.
-ApplySettings default_apply_settings();
+// The settings folder, the build's release key, 60 s, rename and spawn; an
+// error when there is no settings folder.
+base::Result<ApplySettings> default_apply_settings();
 
 // Applies the staged job at `job_path`. Errors before the game has ended are
 // returned at once; from the install decision on every outcome is logged,

@@ -2,11 +2,20 @@
 
 #include "base/json.hpp"
 #include "platform/files.hpp"
+#include "update/manifest.hpp"
 
 namespace dunevar::update {
 namespace {
 
 namespace json = base::json;
+
+// The manifest array holds one number per manifest byte, and no other array
+// of a job comes near it. Both bounds hold while the text is read, so a job
+// file stuffed with numbers fails before its tree is built.
+constexpr json::ParseLimits job_limits{
+    manifest_limit, "release manifest is too large",
+    2 * manifest_limit, "update job file is too large",
+};
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool valid_utf8(std::string_view s) {
@@ -105,7 +114,7 @@ base::Result<std::string> serialize_job(const Job& job) {
 
 base::Result<Job> read_job(std::string_view text) {
     static constexpr std::string_view keys[] = {"parent_pid", "current", "working_dir", "args", "staging", "manifest"};
-    TRY_ASSIGN(const auto doc, json::parse(text));
+    TRY_ASSIGN(const auto doc, json::parse(text, job_limits));
     TRY_ASSIGN(auto f, json::record_fields(doc, {"Job", keys}));
     Job job;
     TRY_ASSIGN(job.parent_pid, json::as_u32(*f[0]));

@@ -28,7 +28,10 @@ struct Job {
 // UTF-8 characters".
 base::Result<std::string> serialize_job(const Job& job);
 
-// Reads a job file's text (object or array form, unknown keys ignored).
+// Reads a job file's text (object or array form, unknown keys ignored). An
+// array longer than a manifest can be fails with "release manifest is too
+// large", and a text of more values than a job can hold with "update job
+// file is too large", both while the text is read.
 base::Result<Job> read_job(std::string_view text);
 
 // True for an argument that the restarted game must not receive again.

@@ -85,8 +85,9 @@ base::Result<Job> build_job(const fs::path& staging, std::vector<std::uint8_t> m
 
 }  // namespace
 
-CheckSettings default_check_settings() {
-    return CheckSettings{platform::resolve_settings_folder(), std::string(release_public_key), default_update_host(), {}};
+base::Result<CheckSettings> default_check_settings() {
+    TRY_ASSIGN(fs::path folder, platform::resolve_settings_folder());
+    return CheckSettings{std::move(folder), std::string(release_public_key), default_update_host(), {}};
 }
 
 void remove_finished_updates(const fs::path& updates) {
@@ -156,7 +157,12 @@ void run_update_probe_worker(UpdateSender tx, bool force, const CheckSettings& s
 }
 
 void run_update_probe_worker(UpdateSender tx, bool force) {
-    run_update_probe_worker(std::move(tx), force, default_check_settings());
+    auto settings = default_check_settings();
+    if (!settings) {
+        tx.send(Failed{settings.error().short_form()});
+        return;
+    }
+    run_update_probe_worker(std::move(tx), force, *settings);
 }
 
 void run_update_check_worker(UpdateSender tx) { run_update_probe_worker(std::move(tx), false); }

@@ -26,8 +26,8 @@ struct CheckSettings {
 };
 
 // The settings folder, the build's release key and update host, and the
-// fixed transfer limits.
-CheckSettings default_check_settings();
+// fixed transfer limits; an error when there is no settings folder.
+base::Result<CheckSettings> default_check_settings();
 
 // Sends Status texts, then UpToDate or Ready and returns success, or returns
 // the error that ended the check. With `force` a release that is not newer

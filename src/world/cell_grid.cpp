@@ -17,16 +17,14 @@ std::int32_t cell_of(float v) {
 
 namespace {
 
-struct CellRange {
-    std::int32_t x0, x1, z0, z1;
-};
-
-bool finite(glm::vec3 v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+bool within_grid(glm::vec3 v) {
+    // Written so that NaN fails too.
+    return std::fabs(v.x) <= max_grid_coordinate && std::fabs(v.y) <= max_grid_coordinate &&
+           std::fabs(v.z) <= max_grid_coordinate;
 }
 
 std::optional<CellRange> cells_touched(const CollisionTri& t) {
-    if (!finite(t.a) || !finite(t.b) || !finite(t.c)) return std::nullopt;
+    if (!within_grid(t.a) || !within_grid(t.b) || !within_grid(t.c)) return std::nullopt;
     const float min_x = std::min({t.a.x, t.b.x, t.c.x});
     const float max_x = std::max({t.a.x, t.b.x, t.c.x});
     const float min_z = std::min({t.a.z, t.b.z, t.c.z});
@@ -34,9 +32,14 @@ std::optional<CellRange> cells_touched(const CollisionTri& t) {
     return CellRange{cell_of(min_x), cell_of(max_x), cell_of(min_z), cell_of(max_z)};
 }
 
+bool listed(const CellRange& r) {
+    const std::uint64_t width = std::uint64_t(std::int64_t{r.x1} - r.x0 + 1);
+    const std::uint64_t height = std::uint64_t(std::int64_t{r.z1} - r.z0 + 1);
+    return width <= CellGrid::max_listed_cells && height <= CellGrid::max_listed_cells / width;
+}
+
 template <typename F>
 void for_each_cell(const CellRange& r, F&& f) {
-    // 64-bit counters: a range may end at the i32 maximum.
     for (std::int64_t x = r.x0; x <= r.x1; ++x) {
         for (std::int64_t z = r.z0; z <= r.z1; ++z) {
             f(static_cast<std::int32_t>(x), static_cast<std::int32_t>(z));
@@ -91,15 +94,29 @@ void CellGrid::grow() {
     }
 }
 
+void CellGrid::cover(const CellRange& r) {
+    if (extent_.empty()) {
+        extent_ = r;
+        return;
+    }
+    extent_ = CellRange{std::min(extent_.x0, r.x0), std::max(extent_.x1, r.x1), std::min(extent_.z0, r.z0),
+                        std::max(extent_.z1, r.z1)};
+}
+
 CellGrid CellGrid::build(std::span<const CollisionTri> triangles) {
     assert(triangles.size() <= std::numeric_limits<std::uint32_t>::max() && "triangle index beyond u32");
     CellGrid g;
     // Count per cell, then lay the lists out back to back in slot order and
     // fill them in triangle order, which keeps every list ascending.
     std::size_t total = 0;
-    for (const CollisionTri& t : triangles) {
-        const auto range = cells_touched(t);
+    for (std::size_t i = 0; i < triangles.size(); ++i) {
+        const auto range = cells_touched(triangles[i]);
         if (!range) continue;
+        g.cover(*range);
+        if (!listed(*range)) {
+            g.wide_.push_back({*range, static_cast<std::uint32_t>(i)});
+            continue;
+        }
         for_each_cell(*range, [&](std::int32_t x, std::int32_t z) {
             ++g.find_or_insert(x, z).count;
             ++total;
@@ -117,7 +134,7 @@ CellGrid CellGrid::build(std::span<const CollisionTri> triangles) {
     g.indices_.resize(total);
     for (std::size_t i = 0; i < triangles.size(); ++i) {
         const auto range = cells_touched(triangles[i]);
-        if (!range) continue;
+        if (!range || !listed(*range)) continue;
         for_each_cell(*range, [&](std::int32_t x, std::int32_t z) {
             g.indices_[fill[g.find(x, z)]++] = static_cast<std::uint32_t>(i);
         });

@@ -13,27 +13,83 @@ namespace dunevar::world {
 
 inline constexpr float cell_size = 64.0f;
 
+// Corners farther from the origin than this, on any axis, leave a triangle
+// out of the grid: sixteen times the widest joined course, and far below the
+// point where the floor and wall arithmetic overflows into NaN heights.
+inline constexpr float max_grid_coordinate = 1048576.0f;
+
 // The cell number of a coordinate: floor(v / 64), saturated to the i32
 // range; NaN gives 0.
 std::int32_t cell_of(float v);
 
+// A rectangle of cells, both ends inclusive.
+struct CellRange {
+    std::int32_t x0 = 0, x1 = -1, z0 = 0, z1 = -1;
+
+    bool empty() const { return x1 < x0 || z1 < z0; }
+    bool overlaps(const CellRange& o) const { return x0 <= o.x1 && o.x0 <= x1 && z0 <= o.z1 && o.z0 <= z1; }
+    bool contains(std::int32_t x, std::int32_t z) const { return x0 <= x && x <= x1 && z0 <= z && z <= z1; }
+    bool operator==(const CellRange&) const = default;
+};
+
 // A map (cell x, cell z) -> ascending triangle indices, stored as one
 // open-addressed table over a single index array: a lookup is one hash
-// probe and the answer a contiguous span.
+// probe and the answer a contiguous span. A triangle whose bounds touch more
+// cells than max_listed_cells is kept once, with its range, instead of in
+// every cell: the grid stays linear in the triangle count however large the
+// triangles are, and asks are answered as if it were in each cell.
 class CellGrid {
 public:
+    static constexpr std::uint64_t max_listed_cells = 256;
+
+    struct WideTriangle {
+        CellRange cells;
+        std::uint32_t index = 0;
+
+        bool operator==(const WideTriangle&) const = default;
+    };
+
     CellGrid() = default;
 
     // Every triangle goes into each cell its horizontal bounds touch.
-    // Triangles with a non-finite corner are left out: they cannot be
-    // floor or wall, and an infinite corner would span unbounded cells.
+    // Triangles with a corner that is not finite or lies beyond
+    // max_grid_coordinate are left out: they cannot be floor or wall, and
+    // their arithmetic would overflow.
     static CellGrid build(std::span<const CollisionTri> triangles);
 
-    // The triangle indices of one cell, ascending; empty when the cell has none.
+    // The triangle indices listed in one cell, ascending; empty when the cell
+    // has none. Wide triangles are not listed (see wide()).
     std::span<const std::uint32_t> cell(std::int32_t x, std::int32_t z) const;
+    // The wide triangles, ascending by index.
+    std::span<const WideTriangle> wide() const { return wide_; }
     bool contains(std::int32_t x, std::int32_t z) const;
     std::size_t cell_count() const { return used_; }
-    bool empty() const { return used_ == 0; }
+    bool empty() const { return used_ == 0 && wide_.empty(); }
+    // Every listed cell and every wide triangle's range lies inside; empty
+    // when the grid is.
+    const CellRange& extent() const { return extent_; }
+
+    // Calls f(list) with the list of every cell of `r` that has one, in no
+    // particular order, stepping over no more cells than the grid holds.
+    template <typename F>
+    void for_each_listed_cell(const CellRange& r, F&& f) const {
+        if (r.empty() || used_ == 0) return;
+        const std::uint64_t width = std::uint64_t(std::int64_t{r.x1} - r.x0 + 1);
+        const std::uint64_t height = std::uint64_t(std::int64_t{r.z1} - r.z0 + 1);
+        if (width <= used_ && height <= used_ / width) {
+            for (std::int64_t x = r.x0; x <= r.x1; ++x) {
+                for (std::int64_t z = r.z0; z <= r.z1; ++z) {
+                    const auto list = cell(static_cast<std::int32_t>(x), static_cast<std::int32_t>(z));
+                    if (!list.empty()) f(list);
+                }
+            }
+            return;
+        }
+        for (const Slot& s : slots_) {
+            if (s.count != 0 && r.contains(s.x, s.z))
+                f(std::span<const std::uint32_t>(indices_).subspan(s.begin, s.count));
+        }
+    }
 
     // Equal triangle lists build equal grids.
     bool operator==(const CellGrid&) const = default;
@@ -51,11 +107,14 @@ private:
     std::size_t find(std::int32_t x, std::int32_t z) const;  // slot index, or npos
     Slot& find_or_insert(std::int32_t x, std::int32_t z);
     void grow();
+    void cover(const CellRange& r);
 
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
     std::vector<Slot> slots_;  // power-of-two size, at most half full
     std::vector<std::uint32_t> indices_;
+    std::vector<WideTriangle> wide_;
+    CellRange extent_;
     std::size_t used_ = 0;
     unsigned shift_ = 64;      // 64 - log2(slots_.size())
 };

@@ -83,6 +83,18 @@ CutQuad CutQuad::from_corners(const QuadCorners& corners, std::optional<float> m
     return q;
 }
 
+glm::vec3 triangle_normal(glm::vec3 a, glm::vec3 b, glm::vec3 c) {
+    const glm::vec3 n = glm::cross(b - a, c - a);
+    const float r = 1.0f / glm::length(n);
+    return std::isfinite(r) && r > 0.0f ? n * r : glm::vec3{0.0f, 1.0f, 0.0f};
+}
+
+glm::vec3 unit_xz(glm::vec3 v, glm::vec3 fallback) {
+    const float r = 1.0f / std::sqrt(v.x * v.x + v.z * v.z);
+    if (std::isfinite(r) && r > 0.0f) return glm::vec3{v.x * r, 0.0f, v.z * r};
+    return fallback;
+}
+
 void push_quad(CourseMesh& mesh, const QuadCorners& corners, const std::array<glm::vec2, 4>& uvs,
                glm::vec4 colour) {
     static constexpr std::array<int, 6> order{0, 1, 2, 0, 2, 3};
@@ -103,9 +115,7 @@ void push_quad_collision(std::vector<CollisionTri>& triangles, const QuadCorners
     const std::array<std::array<int, 3>, 2> tris{{{0, 1, 2}, {0, 2, 3}}};
     for (const auto& t : tris) {
         glm::vec3 a = corners[t[0]], b = corners[t[1]], c = corners[t[2]];
-        const glm::vec3 n = glm::cross(b - a, c - a);
-        const float r = 1.0f / glm::length(n);
-        glm::vec3 normal = std::isfinite(r) && r > 0.0f ? n * r : glm::vec3{0.0f, 1.0f, 0.0f};
+        glm::vec3 normal = triangle_normal(a, b, c);
         // Every collision quad faces up, however it was wound.
         if (normal.y < 0.0f) {
             std::swap(b, c);

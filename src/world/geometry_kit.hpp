@@ -34,6 +34,14 @@ struct CutQuad {
     bool operator==(const CutQuad&) const = default;
 };
 
+// The unit normal of (b - a) x (c - a); (0, 1, 0) when the corners give none
+// (a zero, infinite or NaN cross product).
+glm::vec3 triangle_normal(glm::vec3 a, glm::vec3 b, glm::vec3 c);
+
+// v with y dropped, scaled to unit length in the ground plane; the fallback
+// when that length gives no finite positive reciprocal.
+glm::vec3 unit_xz(glm::vec3 v, glm::vec3 fallback);
+
 // Appends triangles (c0, c1, c2) and (c0, c2, c3), one colour for all six vertices.
 void push_quad(CourseMesh& mesh, const QuadCorners& corners, const std::array<glm::vec2, 4>& uvs,
                glm::vec4 colour);

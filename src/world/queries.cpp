@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include <glm/geometric.hpp>
 
@@ -15,24 +16,28 @@ namespace {
 
 // Visits the triangle indices of the cells the square [x - r, x + r] x
 // [z - r, z + r] touches, ascending and each once, until `f` returns false.
-// The usual one to four cells are merged in place without allocating.
+// The usual one to four cells, with the wide triangles that reach them, are
+// merged in place without allocating; a wider square steps over no more
+// cells than the grid holds.
 template <typename F>
 void for_each_candidate(const CollisionWorld& world, float x, float z, float r, F&& f) {
-    if (world.grid.empty()) return;
-    const std::int64_t x0 = cell_of(x - r), x1 = cell_of(x + r);
-    const std::int64_t z0 = cell_of(z - r), z1 = cell_of(z + r);
-    if (x1 < x0 || z1 < z0) return;
-    const std::uint64_t cells = static_cast<std::uint64_t>(x1 - x0 + 1) * static_cast<std::uint64_t>(z1 - z0 + 1);
+    const CellGrid& grid = world.grid;
+    if (grid.empty()) return;
+    const CellRange square{cell_of(x - r), cell_of(x + r), cell_of(z - r), cell_of(z + r)};
+    if (square.empty()) return;
+    const std::span<const CellGrid::WideTriangle> wide = grid.wide();
+    const std::uint64_t cells = std::uint64_t(std::int64_t{square.x1} - square.x0 + 1) *
+                                std::uint64_t(std::int64_t{square.z1} - square.z0 + 1);
 
     constexpr std::size_t max_merged = 16;
-    if (cells > max_merged) {
+    if (square.x1 - std::int64_t{square.x0} >= std::int64_t{max_merged} ||
+        square.z1 - std::int64_t{square.z0} >= std::int64_t{max_merged} || cells > max_merged) {
         std::vector<std::uint32_t> all;
-        for (std::int64_t cx = x0; cx <= x1; ++cx) {
-            for (std::int64_t cz = z0; cz <= z1; ++cz) {
-                const auto list = world.grid.cell(static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cz));
-                all.insert(all.end(), list.begin(), list.end());
-            }
-        }
+        grid.for_each_listed_cell(square, [&](std::span<const std::uint32_t> list) {
+            all.insert(all.end(), list.begin(), list.end());
+        });
+        for (const CellGrid::WideTriangle& w : wide)
+            if (w.cells.overlaps(square)) all.push_back(w.index);
         std::sort(all.begin(), all.end());
         all.erase(std::unique(all.begin(), all.end()), all.end());
         for (std::uint32_t i : all) {
@@ -43,13 +48,19 @@ void for_each_candidate(const CollisionWorld& world, float x, float z, float r, 
 
     std::array<std::span<const std::uint32_t>, max_merged> lists;
     std::size_t count = 0;
-    for (std::int64_t cx = x0; cx <= x1; ++cx) {
-        for (std::int64_t cz = z0; cz <= z1; ++cz) {
-            const auto list = world.grid.cell(static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cz));
+    for (std::int64_t cx = square.x0; cx <= square.x1; ++cx) {
+        for (std::int64_t cz = square.z0; cz <= square.z1; ++cz) {
+            const auto list = grid.cell(static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cz));
             if (!list.empty()) lists[count++] = list;
         }
     }
-    if (count == 1) {
+    // The wide triangles that reach the square are one more ascending source.
+    std::size_t w = 0;
+    const auto skip_wide = [&] {
+        while (w < wide.size() && !wide[w].cells.overlaps(square)) ++w;
+    };
+    skip_wide();
+    if (count == 1 && w == wide.size()) {
         for (std::uint32_t i : lists[0]) {
             if (!f(i)) return;
         }
@@ -65,9 +76,17 @@ void for_each_candidate(const CollisionWorld& world, float x, float z, float r, 
                 any = true;
             }
         }
+        if (w < wide.size() && (!any || wide[w].index < next)) {
+            next = wide[w].index;
+            any = true;
+        }
         if (!any) return;
         for (std::size_t k = 0; k < count; ++k) {
             if (at[k] < lists[k].size() && lists[k][at[k]] == next) ++at[k];
+        }
+        if (w < wide.size() && wide[w].index == next) {
+            ++w;
+            skip_wide();
         }
         if (!f(next)) return;
     }
@@ -124,6 +143,39 @@ std::optional<glm::vec3> try_normalize(glm::vec3 v) {
     return v * inv;
 }
 
+// The first and last of the samples start + dir * i / n, i = 0 .. n, that
+// can lie near a listed cell or a wide triangle of the grid; nothing when
+// none can. Samples farther out find no candidates, so leaving them out
+// changes no answer and bounds the work of a segment of any length by the
+// grid's own extent.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> samples_near_grid(const CellGrid& grid, glm::vec3 start,
+                                                                          glm::vec3 dir, std::uint64_t n) {
+    if (grid.empty()) return std::nullopt;
+    const CellRange& e = grid.extent();
+    // A sample's square reaches 32 units out; a cell more covers rounding.
+    constexpr double margin = 32.0 + cell_size;
+    double lo = 0.0, hi = 1.0;
+    const auto clip = [&](double from, double delta, double min, double max) {
+        if (delta == 0.0) {
+            if (from < min || from > max) hi = -1.0;
+            return;
+        }
+        double t0 = (min - from) / delta, t1 = (max - from) / delta;
+        if (t0 > t1) std::swap(t0, t1);
+        lo = std::max(lo, t0);
+        hi = std::min(hi, t1);
+    };
+    clip(start.x, dir.x, e.x0 * double{cell_size} - margin, (e.x1 + 1.0) * cell_size + margin);
+    clip(start.z, dir.z, e.z0 * double{cell_size} - margin, (e.z1 + 1.0) * cell_size + margin);
+    if (!(lo <= hi)) return std::nullopt;
+    // In f32, i / n is off by up to about n / 2^23 samples.
+    const std::uint64_t slack = 2 + (n >> 20);
+    const double first = std::floor(lo * static_cast<double>(n));
+    const double last = std::ceil(hi * static_cast<double>(n));
+    return std::pair{first > static_cast<double>(slack) ? static_cast<std::uint64_t>(first) - slack : 0,
+                     std::min(n, static_cast<std::uint64_t>(last) + slack)};
+}
+
 bool is_open(const CollisionWorld& world) {
     return world.point_to_point;
 }
@@ -156,24 +208,30 @@ std::vector<std::uint32_t> cell_triangles(const CollisionWorld& world, float x, 
 FloorHit floor_below(const CollisionWorld& world, float x, float z, float ceiling) {
     FloorHit best;
     bool found = false;
-    // A point lies in exactly one cell, so its list is already ascending and unique.
-    for (std::uint32_t i : world.grid.cell(cell_of(x), cell_of(z))) {
+    const auto consider = [&](std::uint32_t i) {
         const CollisionTri& t = world.triangles[i];
-        if (!t.floor || !(t.normal.y > 0.0f)) continue;
+        if (!t.floor || !(t.normal.y > 0.0f)) return true;
         const glm::vec3 a = t.a, b = t.b, c = t.c;
         const float d = (b.x - a.x) * (c.z - a.z) - (c.x - a.x) * (b.z - a.z);
-        if (std::fabs(d) < 1e-6f) continue;
+        if (std::fabs(d) < 1e-6f) return true;
         const float wa = ((b.x - x) * (c.z - z) - (c.x - x) * (b.z - z)) / d;
         const float wb = ((c.x - x) * (a.z - z) - (a.x - x) * (c.z - z)) / d;
         const float wc = 1.0f - wa - wb;
         // Points on an edge or a hair outside count as inside.
-        if (wa < -1e-4f || wb < -1e-4f || wc < -1e-4f) continue;
+        if (wa < -1e-4f || wb < -1e-4f || wc < -1e-4f) return true;
         const float h = wa * a.y + wb * b.y + wc * c.y;
-        if (h > ceiling) continue;
+        if (h > ceiling) return true;
         if (!found || h > best.height + 0.5f) {
             best = FloorHit{h, t.normal, t.tag, t.ground};
             found = true;
         }
+        return true;
+    };
+    if (world.grid.wide().empty()) {
+        // A point lies in exactly one cell, so its list is already ascending and unique.
+        for (std::uint32_t i : world.grid.cell(cell_of(x), cell_of(z))) consider(i);
+    } else {
+        for_each_candidate(world, x, z, 0.0f, consider);
     }
     return best;
 }
@@ -211,13 +269,18 @@ WallHit probe_walls(const CollisionWorld& world, glm::vec3 p, float radius, floa
 
 bool sweep_floor_segment(const CollisionWorld& world, glm::vec3 start, glm::vec3 end, float level,
                          float lift) {
+    // A segment that is not finite has no samples to test.
+    if (!std::isfinite(start.x) || !std::isfinite(start.z) || !std::isfinite(end.x) || !std::isfinite(end.z))
+        return false;
     const glm::vec3 dir = end - start;
     const float run = std::sqrt(dir.x * dir.x + dir.z * dir.z);
-    const std::uint32_t n = std::max<std::uint32_t>(1, base::sat_cast<std::uint32_t>(std::ceil(run / 32.0f)));
+    const std::uint64_t n = std::max<std::uint32_t>(1, base::sat_cast<std::uint32_t>(std::ceil(run / 32.0f)));
+    const auto samples = samples_near_grid(world.grid, start, dir, n);
+    if (!samples) return false;
     const glm::vec3 origin = start + glm::vec3{0.0f, lift / 2.0f, 0.0f};
     const float floor_level = level + lift;
     bool hit = false;
-    for (std::uint32_t i = 0; i <= n && !hit; ++i) {
+    for (std::uint64_t i = samples->first; i <= samples->second && !hit; ++i) {
         const float sx = start.x + dir.x * static_cast<float>(i) / static_cast<float>(n);
         const float sz = start.z + dir.z * static_cast<float>(i) / static_cast<float>(n);
         for_each_candidate(world, sx, sz, 32.0f, [&](std::uint32_t idx) {

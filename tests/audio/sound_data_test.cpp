@@ -229,6 +229,58 @@ TEST(SoundData, BrokenTablesFailTheLoad) {
     EXPECT_EQ(data.error().short_form(), "sequence table at 0xbc5f62 lies outside the image");
 }
 
+// Banks whose sample bases differ by a few bytes make every sample distinct
+// data: each is decoded to its declared length, and all of them together
+// only within decoded_sample_budget. The load that would pass it fails
+// before decoding the sample that would.
+TEST(SoundData, DecodedSamplesStayWithinTheBudget) {
+    KitSample big;
+    big.frames.assign(2'000'007, 0);  // 222,223 frames: 3,555,568 samples
+    const std::uint64_t per_bank = 2'000'007 / 9 * 16;
+    SoundImage img = support::one_bank_image({{0xFF}}, big);
+    const std::size_t fitting = decoded_sample_budget / per_bank;  // 4 banks
+    for (const std::size_t banks : {fitting, fitting + 1}) {
+        SCOPED_TRACE(banks);
+        img.banks.resize(banks, img.banks[0]);
+        support::ImageBuilder image = img.image();
+        for (std::size_t i = 0; i < banks; ++i) {
+            const std::uint32_t base = *base::be_u32_at(image.data(), sample_table_offset + 4 + 8 * i);
+            image.u32(sample_table_offset + 4 + 8 * i, base + 16 * std::uint32_t(i));
+        }
+        auto data = load_mk64_sound_data(image.data());
+        if (banks * per_bank <= decoded_sample_budget) {
+            ASSERT_TRUE(data.ok()) << data.error().short_form();
+            EXPECT_EQ(data->banks.back().instruments[0]->normal.sample->samples.size(), per_bank);
+        } else {
+            ASSERT_FALSE(data.ok());
+            EXPECT_THAT(data.error().short_form(),
+                        ::testing::MatchesRegex("reading bank 4: sample data at 0x[0-9a-f]+ would decode past the "
+                                                "budget of 16777216 samples"));
+        }
+    }
+}
+
+// Sequence entries may all name the same long run of bytes; the copies
+// together stay within sequence_byte_budget.
+TEST(SoundData, SequenceCopiesStayWithinTheBudget) {
+    constexpr std::uint32_t run = 1 << 20;
+    for (const std::uint32_t sequences : {4u, 5u}) {
+        SCOPED_TRACE(sequences);
+        SoundImage img = support::one_bank_image(std::vector<std::vector<std::uint8_t>>(sequences, {0xFF}), short_sample());
+        support::ImageBuilder image = img.image();
+        image.pad_to(sequence_table_offset + 0x10000 + run);
+        for (std::uint32_t i = 0; i < sequences; ++i) image.u32s(sequence_table_offset + 4 + 8 * i, {0x10000, run});
+        auto data = load_mk64_sound_data(image.data());
+        if (std::uint64_t{sequences} * run <= sequence_byte_budget) {
+            ASSERT_TRUE(data.ok()) << data.error().short_form();
+            EXPECT_EQ(data->sequences.back().size(), run);
+        } else {
+            ASSERT_FALSE(data.ok());
+            EXPECT_EQ(data.error().short_form(), "the sequences would copy 5242880 bytes, more than the budget of 4194304");
+        }
+    }
+}
+
 TEST(SoundData, CartridgeNotePlaysAtItsFrequency) {
     // A looped 64-sample sine from the cartridge tables, note 39 + 12: 1000 Hz.
     SoundImage img = support::one_bank_image({support::one_note_sequence(51, 300)}, support::looped_sine_sample(64, 4));

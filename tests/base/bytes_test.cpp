@@ -32,4 +32,22 @@ TEST(Bytes, CursorFailureIsSticky) {
     EXPECT_TRUE(past.failed());
 }
 
+TEST(Bytes, LittleEndianCursorReadsLowByteFirst) {
+    const std::array<std::uint8_t, 20> data{0x00, 0x00, 0x80, 0x3F, 0xFE, 0xFF, 0x78, 0x56, 0x34, 0x12,
+                                            0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0xAA, 0xBB};
+    base::LeCursor c(data);
+    EXPECT_EQ(c.f32(), 1.0f);
+    EXPECT_EQ(c.i16(), -2);
+    EXPECT_EQ(c.u32(), 0x12345678u);
+    EXPECT_EQ(c.u64(), 0x0807060504030201u);
+    EXPECT_TRUE(c.ok());
+    EXPECT_EQ(c.remaining(), 2u);
+    EXPECT_EQ(c.u32(), 0u);  // two bytes left
+    EXPECT_TRUE(c.failed());
+    EXPECT_EQ(c.remaining(), 0u);
+
+    base::BeCursor be(data, 6);
+    EXPECT_EQ(be.u32(), 0x78563412u);  // the same bytes, the other way round
+}
+
 }  // namespace

@@ -65,6 +65,32 @@ TEST(JsonReader, RefusesBadDocuments) {
     EXPECT_EQ(r.error().short_form(), "recursion limit exceeded");
 }
 
+TEST(JsonReader, LimitsHoldWhileReading) {
+    const json::ParseLimits limits{3, "long", 6, "many"};
+    struct Case {
+        const char* text;
+        const char* error;  // nullptr: read
+    };
+    const Case cases[] = {
+        {"[1,2,3]", nullptr},
+        {"[1,2,3,4]", "long"},
+        {R"({"a":[[1,2,3],[4,5]]})", "many"},  // no array too long, seven values in all
+        {R"({"a":[1,2,3],"b":1})", nullptr},
+        {R"({"a":[[],[],[],[]]})", "long"},
+        {"[[[[[[[1]]]]]]]", "many"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto v = json::parse(c.text, limits);
+        if (c.error) {
+            ASSERT_FALSE(v.ok());
+            EXPECT_EQ(v.error().short_form(), c.error);
+        } else {
+            EXPECT_TRUE(v.ok()) << v.error().short_form();
+        }
+    }
+}
+
 TEST(JsonReader, RecordFieldRules) {
     static constexpr std::string_view keys[] = {"path", "sha256", "size"};
     const json::FieldSpec spec{"Asset", keys};

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -33,6 +34,40 @@ TEST(Parse, Floats) {
     }
     EXPECT_TRUE(std::isinf(*base::parse_f32("-inf", base::Special::Accept)));
     EXPECT_TRUE(std::isnan(*base::parse_f64("NaN", base::Special::Accept)));
+}
+
+TEST(Parse, RefusalsSayWhy) {
+    struct Case {
+        const char* text;
+        const char* integer;  // the value or the error of parse_u64_or_error
+        const char* number;   // the same for parse_f32_or_error
+    };
+    const Case cases[] = {
+        {"5", "5", "5"},
+        {"+5", "5", "5"},
+        {"18446744073709551615", "18446744073709551615", "1.8446744e+19"},
+        {"18446744073709551616", "number too large to fit in target type", "1.8446744e+19"},
+        {"", "cannot parse integer from empty string", "cannot parse float from empty string"},
+        {"+", "invalid digit found in string", "invalid float literal"},
+        {"-1", "invalid digit found in string", "-1"},
+        {" 1", "invalid digit found in string", "invalid float literal"},
+        {"1.5", "invalid digit found in string", "1.5"},
+        {"abc", "invalid digit found in string", "invalid float literal"},
+        {"inf", "invalid digit found in string", "inf"},
+        {"-Infinity", "invalid digit found in string", "-inf"},
+        {"NaN", "invalid digit found in string", "NaN"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto u = base::parse_u64_or_error(c.text);
+        EXPECT_EQ(u.ok() ? std::to_string(*u) : u.error().message(), c.integer);
+        const auto f = base::parse_f32_or_error(c.text);
+        const std::string shown = !f.ok()           ? f.error().message()
+                                  : std::isnan(*f)  ? "NaN"
+                                  : std::isinf(*f)  ? (*f < 0 ? "-inf" : "inf")
+                                                    : fmt::format("{}", *f);
+        EXPECT_EQ(shown, c.number);
+    }
 }
 
 TEST(Parse, Hex) {

@@ -1,9 +1,14 @@
 #include "base/text.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "base/parse.hpp"
 
 using namespace std::chrono_literals;
 
@@ -42,6 +47,38 @@ TEST(Text, FloatForms) {
         EXPECT_EQ(base::debug_f32(c.value), c.debug);
         EXPECT_EQ(base::json_f32(c.value), c.json);
     }
+}
+
+TEST(Text, DisplayWrittenInPlaceMatchesTheText) {
+    std::vector<float> values{0.0f, -0.0f, std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::max(),
+                              std::numeric_limits<float>::min(), std::nanf(""), -std::numeric_limits<float>::infinity(),
+                              123456789.0f, 1e-7f};
+    std::uint32_t bits = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        bits = bits * 1664525u + 1013904223u;  // every bit pattern is some float
+        float v;
+        std::memcpy(&v, &bits, sizeof v);
+        values.push_back(v);
+    }
+    // Written in place, within the room, as the text form, and read back to the same bits.
+    for (const float v : values) {
+        char out[base::display_f32_room];
+        const std::size_t n = base::write_display_f32(out, v);
+        ASSERT_LE(n, base::display_f32_room);
+        const std::string text(out, n);
+        ASSERT_EQ(text, base::display_f32(v));
+        ASSERT_EQ(text.find('e'), std::string::npos) << text;
+        const auto back = base::parse_f32(text, base::Special::Accept);
+        ASSERT_TRUE(back.has_value()) << text;
+        if (std::isnan(v)) {
+            ASSERT_TRUE(std::isnan(*back));
+        } else {
+            ASSERT_EQ(std::memcmp(&*back, &v, sizeof v), 0) << text;
+        }
+    }
+    char out[base::display_f32_room];
+    EXPECT_EQ(std::string(out, base::write_display_f32(out, -std::numeric_limits<float>::denorm_min())),
+              "-0.000000000000000000000000000000000000000000001");
 }
 
 TEST(Text, ShortestDigitsAreThoseOfTheWidth) {

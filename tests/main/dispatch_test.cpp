@@ -25,7 +25,7 @@ RomHandles marked_handles(const std::shared_ptr<int>& owner) {
                                                         reinterpret_cast<dunevar::cruisn::CarSource*>(owner.get()))};
 }
 
-enum class SetupOutcome { Chosen, Cancelled, Fails };
+enum class SetupOutcome { Chosen, Cancelled, Fails, NoDialog };
 
 // Services that record which arm ran. Every arm checks it was handed the
 // handles of the load or the setup.
@@ -45,9 +45,10 @@ struct Doubles {
             if (!roms_load) return base::Error("No such file or directory (os error 2)").wrap("reading mk64.z64");
             return marked_handles(loaded_owner);
         };
-        s.run_rom_setup = [this]() -> base::Result<std::optional<RomHandles>> {
+        s.run_rom_setup = [this](const base::Error& load_error) -> base::Result<std::optional<RomHandles>> {
             calls.push_back("setup");
             if (setup == SetupOutcome::Fails) return base::fail("wrong image");
+            if (setup == SetupOutcome::NoDialog) return load_error;
             if (setup == SetupOutcome::Cancelled) return std::optional<RomHandles>();
             return std::optional<RomHandles>(marked_handles(chosen_owner));
         };
@@ -117,7 +118,6 @@ TEST_F(Dispatch, Precedence) {
         {{"dunevar", "--update-probe-download"}, {"probe download"}},
         {{"dunevar", "--update-probe", "--update-probe-download"}, {"probe download"}},
         {{"dunevar", "--check", "--apply-update", "job.json"}, {"apply job.json"}},
-        {{"dunevar", "--check", "--apply-update"}, {"load", "check"}},
         {{"dunevar", "--selftest", "--check"}, {"load", "check"}},
         {{"dunevar", "--music", "--sfx", "--audio-probe", "--selftest"}, {"load", "selftest"}},
         {{"dunevar", "--music", "--sfx", "--audio-probe"}, {"load", "audio-probe"}},
@@ -137,6 +137,34 @@ TEST_F(Dispatch, Precedence) {
         Doubles d;
         EXPECT_TRUE(run_command_line(c.args, d.services()).ok());
         EXPECT_EQ(d.calls, c.calls);
+    }
+}
+
+// An option that is nothing without its value is an error naming it, not a
+// reason to carry on without it.
+TEST_F(Dispatch, OptionsWithoutTheirValue) {
+    struct Case {
+        Arguments args;
+        const char* error;
+        Calls calls;
+    };
+    const Case cases[] = {
+        {{"dunevar", "--check", "--apply-update"}, "option --apply-update needs a value", {}},
+        {{"dunevar", "--apply-update"}, "option --apply-update needs a value", {}},
+        {{"dunevar", "--version", "--apply-update"}, nullptr, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Doubles d;
+        const auto result = run_command_line(c.args, d.services());
+        if (c.error) {
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error().short_form(), c.error);
+        } else {
+            EXPECT_TRUE(result.ok());
+        }
+        EXPECT_EQ(d.calls, c.calls);
+        EXPECT_EQ(startup_log(), "");
     }
 }
 
@@ -182,6 +210,7 @@ TEST_F(Dispatch, FirstRunRule) {
          loaded},
         {{"dunevar"}, SetupOutcome::Cancelled, {"load", "setup"}, nullptr, loading},
         {{"dunevar"}, SetupOutcome::Fails, {"load", "setup"}, "wrong image", loading},
+        {{"dunevar"}, SetupOutcome::NoDialog, {"load", "setup"}, load_error, loading},
         {{"dunevar", "--server"}, SetupOutcome::Chosen, {"load"}, load_error, loading},
         {{"dunevar", "--connect", "host", "--check"}, SetupOutcome::Chosen, {"load"}, load_error, loading},
         {{"dunevar", "--mk64", "a.z64"}, SetupOutcome::Chosen, {"load"}, load_error, loading},

@@ -3,6 +3,7 @@
 
 #include "main/rom_location.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -95,6 +96,18 @@ TEST_F(RomLocation, SavedLocationsThenTheDefault) {
     EXPECT_EQ(locate({"dunevar"}, cruisn_rom), "");
     save_ini("mk64=/saved/\xFF.z64\n");  // not UTF-8: skipped as a whole
     EXPECT_EQ(locate({"dunevar"}, mk64_rom), default_place(mk64_rom));
+    // A NUL would cut the path short where the system reads it.
+    std::string with_nul = "mk64=/saved/mk64.z64";
+    with_nul += '\0';
+    save_ini(with_nul + ".txt\ncruisn=/saved/cruisn.z64\n");
+    EXPECT_EQ(locate({"dunevar"}, mk64_rom), default_place(mk64_rom));
+    EXPECT_EQ(locate({"dunevar"}, cruisn_rom), default_place(cruisn_rom));
+#ifndef _WIN32  // Windows has no FIFOs in the file system
+    // Neither is a FIFO read, which would wait for a writer.
+    fs::remove(settings.folder() / "roms.ini");
+    ASSERT_EQ(mkfifo((settings.folder() / "roms.ini").c_str(), 0600), 0);
+    EXPECT_EQ(locate({"dunevar"}, mk64_rom), default_place(mk64_rom));
+#endif
     fs::remove(settings.folder() / "roms.ini");
     EXPECT_EQ(locate({"dunevar"}, mk64_rom), default_place(mk64_rom));
     EXPECT_EQ(locate({"dunevar"}, cruisn_rom),
@@ -180,6 +193,20 @@ TEST_F(LoadRomSet, SavedRomsUseTheLocatedPaths) {
     auto loaded = load_saved_roms({"dunevar", "--mk64", mk64.string()});
     ASSERT_FALSE(loaded.ok());
     EXPECT_EQ(loaded.error().short_form(), "reading " + missing.string() + ": No such file or directory (os error 2)");
+}
+
+TEST_F(LoadRomSet, AnImageOptionWithoutItsPathIsAnError) {
+    const fs::path mk64 = image_file("mk64.z64", support::Game::Mk64);
+    support::EnvOverride env{{{"DUNEVAR_MK64_ROM", mk64.string()}, {"DUNEVAR_CRUISN_ROM", mk64.string()}}};
+    for (const auto& [args, error] : std::vector<std::pair<Arguments, std::string>>{
+             {{"dunevar", "--mk64"}, "option --mk64 needs a value"},
+             {{"dunevar", "--mk64", mk64.string(), "--cruisn"}, "option --cruisn needs a value"},
+         }) {
+        SCOPED_TRACE(error);
+        auto loaded = load_saved_roms(args);
+        ASSERT_FALSE(loaded.ok());
+        EXPECT_EQ(loaded.error().short_form(), error);
+    }
 }
 
 TEST(RomHandles, ShareOneExoticaData) {

@@ -17,6 +17,7 @@
 #include "support/cartridge.hpp"
 #include "support/program_run.hpp"
 #include "support/scratch_settings.hpp"
+#include "support/system.hpp"
 #include "support/temp_dir.hpp"
 #ifdef _WIN32
 #include "support/win32/dialog_driver.hpp"
@@ -44,9 +45,10 @@ protected:
         s.inform = [this](std::string_view title, std::string_view body) {
             informed.push_back(std::string(title) + " | " + std::string(body));
         };
-        s.pick = [this](std::string_view title) -> std::optional<fs::path> {
+        s.pick = [this](std::string_view title) -> base::Result<std::optional<fs::path>> {
             picked.emplace_back(title);
-            if (answers.empty()) return std::nullopt;
+            if (no_dialog) return base::fail("no display to show a file chooser on");
+            if (answers.empty()) return std::optional<fs::path>();
             fs::path p = answers.front();
             answers.erase(answers.begin());
             return p;
@@ -59,8 +61,13 @@ protected:
         return s;
     }
 
+    base::Result<std::optional<RomHandles>> setup() { return run_rom_setup(steps(), why); }
+
     support::ScratchSettings settings;
     std::vector<fs::path> answers;
+    bool no_dialog = false;
+    // The failed load the setup runs for.
+    const base::Error why = base::fail("No such file or directory (os error 2)").wrap("reading mk64.z64");
     std::optional<std::string> load_error;
     std::vector<std::string> informed, picked, loaded;
 };
@@ -73,7 +80,7 @@ const std::string cruisn_title = "DUNEVAR \xE2\x80\x94 select Cruis'n Exotica (U
 
 TEST_F(RomSetup, ChosenFilesAreLoadedThenSaved) {
     answers = {"/roms/Mario Kart 64 (USA).z64", "/roms/Cruis'n Exotica (USA).v64"};
-    auto result = run_rom_setup(steps());
+    auto result = setup();
     ASSERT_TRUE(result.ok()) << result.error().short_form();
     ASSERT_TRUE(result->has_value());
     EXPECT_TRUE((*result)->courses && (*result)->cars);
@@ -89,7 +96,7 @@ TEST_F(RomSetup, CancellingEitherDialogEndsQuietly) {
         SCOPED_TRACE(chosen);
         answers.assign(chosen, fs::path("/roms/mk64.z64"));
         picked.clear();
-        auto result = run_rom_setup(steps());
+        auto result = setup();
         ASSERT_TRUE(result.ok());
         EXPECT_FALSE(result->has_value());
         EXPECT_EQ(picked.size(), chosen + 1);
@@ -101,7 +108,7 @@ TEST_F(RomSetup, CancellingEitherDialogEndsQuietly) {
 TEST_F(RomSetup, FailedLoadSavesNothing) {
     answers = {"/roms/a.z64", "/roms/b.z64"};
     load_error = "reading /roms/b.z64: No such file or directory (os error 2)";
-    auto result = run_rom_setup(steps());
+    auto result = setup();
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().short_form(), *load_error);
     EXPECT_FALSE(fs::exists(settings.folder()));
@@ -113,15 +120,41 @@ TEST_F(RomSetup, SavingFailuresNameTheStep) {
     {
         std::ofstream(settings.root() / "blocker") << "x";
         support::EnvOverride env{{{"XDG_CONFIG_HOME", (settings.root() / "blocker").string()}}};
-        auto result = run_rom_setup(steps());
+        auto result = setup();
         ASSERT_FALSE(result.ok());
         EXPECT_THAT(result.error().short_form(), StartsWith("creating DUNEVAR settings folder: "));
     }
     answers = {"/a.z64", "/b.z64"};
     fs::create_directories(settings.folder() / "roms.ini");  // a folder where the file goes
-    auto result = run_rom_setup(steps());
+    auto result = setup();
     ASSERT_FALSE(result.ok());
     EXPECT_THAT(result.error().short_form(), StartsWith("saving selected ROM locations: "));
+}
+
+TEST_F(RomSetup, SavingReplacesALinkPlantedAtRomsIni) {
+    answers = {"/a.z64", "/b.z64"};
+    fs::create_directories(settings.folder());
+    const fs::path victim = settings.root() / "victim";
+    std::ofstream(victim) << "precious";
+    if (!support::can_create_symlinks()) GTEST_SKIP() << support::no_symlinks;
+    fs::create_symlink(victim, settings.folder() / "roms.ini");
+    auto result = setup();
+    ASSERT_TRUE(result.ok()) << result.error().short_form();
+    EXPECT_EQ(support::read_text_file(victim), "precious");
+    EXPECT_FALSE(fs::is_symlink(settings.folder() / "roms.ini"));
+    EXPECT_EQ(settings.read("roms.ini"), "mk64=/a.z64\ncruisn=/b.z64\n");
+}
+
+// Where no dialog can be shown the player never chose to cancel: the setup
+// fails with the load that called for it, and nothing is saved.
+TEST_F(RomSetup, WithoutADialogTheLoadErrorStands) {
+    no_dialog = true;
+    auto result = setup();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().short_form(), "reading mk64.z64: No such file or directory (os error 2)");
+    EXPECT_EQ(picked, std::vector<std::string>{mk64_title});
+    EXPECT_TRUE(loaded.empty());
+    EXPECT_FALSE(fs::exists(settings.folder()));
 }
 
 TEST(PickRomFile, WithoutADisplayTellsHowElseToNameTheImages) {
@@ -130,7 +163,9 @@ TEST(PickRomFile, WithoutADisplayTellsHowElseToNameTheImages) {
 #endif
     support::EnvOverride env{{{"SDL_VIDEODRIVER", "offscreen"}}};
     testing::internal::CaptureStderr();
-    EXPECT_EQ(pick_rom_file(mk64_title), std::nullopt);
+    const auto picked = pick_rom_file(mk64_title);
+    ASSERT_FALSE(picked.ok());
+    EXPECT_EQ(picked.error().short_form(), "no display to show a file chooser on");
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_THAT(err, StartsWith("dunevar: "));
     EXPECT_THAT(err, HasSubstr("--mk64"));
@@ -148,7 +183,8 @@ TEST(WindowsDialog, PickRomFileAsksForOneImage) {
     const auto picked = pick_rom_file(mk64_title);
     driver.finish();
     if (!driver.dialog_seen()) GTEST_SKIP() << "no dialog can show here (Wine without a display)";
-    EXPECT_EQ(picked, rom);
+    ASSERT_TRUE(picked.ok()) << picked.error().short_form();
+    EXPECT_EQ(*picked, rom);
     EXPECT_EQ(driver.file_types(), (std::vector<std::string>{"Nintendo 64 ROMs", "All files"}));
     EXPECT_EQ(driver.selected_type(), "Nintendo 64 ROMs");
 #endif
@@ -173,17 +209,20 @@ protected:
     support::ScratchSettings scratch;
 };
 
-TEST_F(FirstRun, PlainStartRunsTheSetupWhichEndsQuietlyWithoutADialog) {
+// Without a dialog the setup cannot run: the hint and the load error that
+// called for it are printed, and the start fails.
+TEST_F(FirstRun, PlainStartWithoutADialogFailsWithTheLoadError) {
 #ifdef _WIN32
     GTEST_SKIP() << "Linux only: a Windows desktop always has a dialog to show";
 #endif
+    const std::string load_error = "reading " + mk64_default() + ": No such file or directory (os error 2)";
     for (const auto& args : {std::vector<std::string>{}, {"--connect", "example.org:5000", "--no-update-once"}}) {
         SCOPED_TRACE(args.size());
         const auto r = run(args);
-        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.exit_code, 1);
         EXPECT_THAT(r.err, StartsWith("dunevar: cannot ask for the ROM files here"));
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
-        EXPECT_FALSE(scratch.read("last-error.log"));
+        EXPECT_THAT(r.err, HasSubstr("\nError: reading " + mk64_default() + "\n"));
+        EXPECT_EQ(scratch.read("last-error.log"), load_error + "\n\n");
         EXPECT_FALSE(scratch.read("roms.ini"));
         const std::string log = scratch.read("startup.log").value_or("");
         EXPECT_THAT(log, HasSubstr("\nLoading saved ROM paths\n"));

@@ -57,6 +57,20 @@ TEST_F(UpdateProbe, StatusTextsThenUpToDate) {
     EXPECT_EQ(worker.force_seen->load(), 0);
 }
 
+TEST_F(UpdateProbe, ReportReplacesALinkPlantedAtItsName) {
+    std::filesystem::create_directories(scratch.folder());
+    const auto victim = scratch.root() / "victim";
+    std::ofstream(victim) << "precious";
+    if (!support::can_create_symlinks()) GTEST_SKIP() << support::no_symlinks;
+    std::filesystem::create_symlink(victim, scratch.folder() / "update-probe.log");
+    ScriptedWorker worker{{update::UpToDate{}}};
+    ASSERT_TRUE(run_update_probe({"dunevar", "--update-probe"}, worker.services(&printed)).ok());
+    EXPECT_EQ(support::read_text_file(victim), "precious");
+    EXPECT_FALSE(std::filesystem::is_symlink(scratch.folder() / "update-probe.log"));
+    EXPECT_EQ(scratch.read("update-probe.log"),
+              installed + "\nSigned latest release verified; installed build is current.");
+}
+
 TEST_F(UpdateProbe, ReadyMarksTheJobCompleteOnlyWhenDownloadIsForced) {
     support::TempDir staging;
     const std::string job = (staging.path() / "job.json").string();

@@ -1,8 +1,13 @@
 #include "platform/files.hpp"
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
+#include "platform/file_io.hpp"
+
 #include "support/scratch_settings.hpp"
+#include "support/system.hpp"
 
 namespace {
 
@@ -24,6 +29,42 @@ TEST(Files, CreateFolderAll) {
     EXPECT_TRUE(platform::create_folder_all(dir.path() / "a" / "b").ok());
     ASSERT_TRUE(platform::write_file(dir.path() / "file", "").ok());
     EXPECT_FALSE(platform::create_folder_all(dir.path() / "file" / "c").ok());
+}
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+TEST(Files, AtomicReplaceLeavesNoPartFile) {
+    support::TempDir dir;
+    const auto path = dir.path() / "track.obj";
+    ASSERT_TRUE(platform::replace_file_atomically(path, bytes_of("a longer first version")).ok());
+    ASSERT_TRUE(platform::replace_file_atomically(path, bytes_of("second")).ok());
+    EXPECT_EQ(support::read_text_file(path), "second");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "track.obj.part"));
+
+    // A link at the final name is replaced, not written through.
+    if (!support::can_create_symlinks()) GTEST_SKIP() << support::no_symlinks;
+    const auto target = dir.path() / "target";
+    ASSERT_TRUE(platform::write_file(target, "kept").ok());
+    std::filesystem::create_symlink(target, dir.path() / "link");
+    ASSERT_TRUE(platform::replace_file_atomically(dir.path() / "link", bytes_of("new")).ok());
+    EXPECT_EQ(support::read_text_file(target), "kept");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / "link"));
+    EXPECT_EQ(support::read_text_file(dir.path() / "link"), "new");
+}
+
+TEST(Files, AtomicReplaceFailuresKeepTheOldFile) {
+    support::TempDir dir;
+    const auto missing = platform::replace_file_atomically(dir.path() / "no" / "a.wav", bytes_of("x"));
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().short_form(), "No such file or directory (os error 2)");
+
+    // A folder under the final name: the rename fails, the part file goes.
+    std::filesystem::create_directory(dir.path() / "busy");
+    std::filesystem::create_directory(dir.path() / "busy" / "inside");
+    const auto blocked = platform::replace_file_atomically(dir.path() / "busy", bytes_of("x"));
+    EXPECT_FALSE(blocked.ok());
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "busy" / "inside"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "busy.part"));
 }
 
 }  // namespace

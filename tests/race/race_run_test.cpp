@@ -1,6 +1,9 @@
 // Whole races of computer drivers through advance_race: every kart
 // finishes, and equal seeds give equal races.
 
+#include <algorithm>
+
+#include <glm/geometric.hpp>
 #include <gtest/gtest.h>
 
 #include "games/mk64/build.hpp"
@@ -66,10 +69,24 @@ Outcome run_race(race::Race race, float seconds, bool with_items) {
     return out;
 }
 
-world::CollisionWorld test_course() {
-    auto course = mk64::build_mk64_course(nullptr, 24);
+world::CollisionWorld built_course(std::size_t index) {
+    auto course = mk64::build_mk64_course(nullptr, index);
     EXPECT_TRUE(course.ok());
     return world::build_collision_world(*course);
+}
+
+world::CollisionWorld test_course() {
+    return built_course(24);
+}
+
+// The headless race test's limit: laps x L / 350 + 120 seconds, at least
+// 300, with L the length of the path as a closed loop.
+float race_test_limit(const world::CollisionWorld& w) {
+    double length = 0.0;
+    for (std::size_t i = 0; i < w.nodes.size(); ++i) {
+        length += glm::length(w.nodes[(i + 1) % w.nodes.size()] - w.nodes[i]);
+    }
+    return std::max(static_cast<float>(w.laps * length / 350.0 + 120.0), 300.0f);
 }
 
 void expect_all_finished(const Outcome& out) {
@@ -87,6 +104,21 @@ TEST(RaceRun, EightComputerDriversFinishTheKitLoop) {
 TEST(RaceRun, EightComputerDriversFinishTheTestCourse) {
     expect_all_finished(run_race(computer_race(test_course(), false), 400.0f, false));
 }
+
+// The sky courses build without cartridge data; each races its own lap
+// count within the headless race test's limit. One course per test, so the
+// two long races can run side by side.
+class SkyCourseRace : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(SkyCourseRace, EightComputerDriversFinish) {
+    world::CollisionWorld world = built_course(GetParam());
+    const float limit = race_test_limit(world);
+    race::Race race = computer_race(std::move(world), false);
+    race.lap_target = race.world->laps;
+    expect_all_finished(run_race(std::move(race), limit, false));
+}
+
+INSTANTIATE_TEST_SUITE_P(RaceRun, SkyCourseRace, testing::Values(22, 23));
 
 TEST(RaceRun, AndWithItemsFlying) {
     const Outcome out = run_race(computer_race(support::flat_loop_world(3), true), 240.0f, true);

@@ -1,6 +1,10 @@
 #include "rom/rom_image.hpp"
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +115,55 @@ TEST(RomImage, LoadsFilesWithReadingAndLoadingContexts) {
     auto folder = load_rom_image(dir.path());
     ASSERT_FALSE(folder.ok());
     EXPECT_EQ(folder.error().message(), "reading " + dir.path().string());
+}
+
+TEST(RomImage, RefusesWhatIsNotARegularFileWithoutWaiting) {
+    support::TempDir dir;
+    std::vector<std::filesystem::path> paths{dir.path()};
+#ifndef _WIN32  // Windows has no FIFOs in the file system
+    const auto fifo = dir.path() / "fifo.z64";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);  // nobody ever writes to it
+    paths.push_back(fifo);
+#endif
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path.string());
+        auto refused = load_rom_image(path);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().short_form(), "reading " + path.string() + ": " + path.string() + " is not a regular file");
+    }
+}
+
+TEST(RomImage, FilesLargerThanTheLargestCartridgeAreRefusedFromTheirLength) {
+    support::TempDir dir;
+    struct Case {
+        const char* name;
+        std::uintmax_t size;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"64 MiB", dunevar::rom::max_rom_size, true},
+        {"one byte more", dunevar::rom::max_rom_size + 1, false},
+        {"3 GiB", std::uintmax_t{3} << 30, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Sparse: only the header is stored.
+        const auto path = dir.write("big.z64", synthetic_z64(4096));
+        std::filesystem::resize_file(path, c.size);
+        auto image = load_rom_image(path);
+        if (c.loads) {
+            ASSERT_TRUE(image.ok()) << image.error().short_form();
+            EXPECT_EQ(image->data.size(), c.size);
+        } else {
+            ASSERT_FALSE(image.ok());
+            EXPECT_EQ(image.error().short_form(), "loading " + path.string() + ": file is too large to be an N64 ROM");
+        }
+    }
+    std::vector<std::uint8_t> bytes = synthetic_z64(4096);
+    bytes.resize(dunevar::rom::max_rom_size + 1);
+    auto refused = rom_image_from_bytes(std::move(bytes));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().short_form(), "file is too large to be an N64 ROM");
 }
 
 }  // namespace

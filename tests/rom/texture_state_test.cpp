@@ -223,6 +223,38 @@ TEST(TextureState, TileFieldsAndLimits) {
     EXPECT_FALSE(scan_texture_state(zero.data, 0, textures).texture);
 }
 
+// The size a state's texture will take is known without decoding it.
+TEST(TextureState, BytesOfTheTextureWithoutDecodingIt) {
+    struct Case {
+        const char* name;
+        ListBuilder list;
+    };
+    Case cases[] = {
+        {"nothing loaded", ListBuilder().tile(format_i, size_8bit).tile_size(8, 8).end()},
+        {"8 x 4", ListBuilder().image(0x100).tile(format_i, size_8bit).load_block().tile_size(8, 4).end()},
+        {"256 x 256", ListBuilder().image(0x100).tile(format_rgba, size_16bit).load_block().tile_size(256, 256).end()},
+        {"257 wide", ListBuilder().image(0x100).tile(format_i, size_8bit).load_block().tile_size(257, 1).end()},
+        {"load from 0", ListBuilder().image(0).tile(format_i, size_8bit).load_block().tile_size(2, 2).end()},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<DecodedTexture> textures;
+        scan_texture_state(c.list.data, 0, textures);
+        const std::uint64_t decoded = textures.empty() ? 0 : textures[0].pixels.size();
+        EXPECT_EQ(texture_state_bytes(c.list.data, 0), decoded);
+    }
+    EXPECT_EQ(texture_state_bytes(cases[2].list.data, 0), 256u * 256 * 4);
+
+    // Two entries name the same list, a third one past the data.
+    std::vector<DecodedTexture> textures;
+    ListBuilder two;
+    two.cmd(0, 0x100).cmd(0, 0x100).cmd(0, 0x9999).at(0x100, cases[1].list.data);
+    scan_texture_state_table(two.data, 0, 0, 3, textures);
+    std::uint64_t decoded = 0;
+    for (const DecodedTexture& t : textures) decoded += t.pixels.size();
+    EXPECT_EQ(texture_state_table_bytes(two.data, 0, 0, 3), decoded);
+}
+
 TEST(TextureState, Tables) {
     // Entry k of the table at 0 names the display list at its second word.
     ListBuilder list;

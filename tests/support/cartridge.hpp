@@ -42,6 +42,11 @@
 //   write_mk64_shared           the common block (item box, items, item tables, icons), item, actor and
 //                               cloud textures and sky lists; kit_mk64_image(courses) a whole image
 //   KitDriver / write_kart_driver     a driver's tables, palette, wheel-colour blocks and 35 frames
+//   course_digest(course)       a 64-bit digest of every byte a built course holds
+//   exotica_car_file(title, textured)   an Exotica car file with a box model, textured or not
+//   kit_rom_images(options)     both images of a whole ROM set (shared data, drivers, courses, sound
+//                               tables, Exotica cars and tracks); kit_full_rom_set() one on which every
+//                               course builds, kit_music_sound() its four short sequences
 //
 // Extending it: one header/source pair per kind of fixture (a display-list
 // assembler, an audio table writer, a course-table writer), in namespace
@@ -49,6 +54,7 @@
 // ImageBuilder& and an offset, and return the offset past what they wrote.
 
 #include "support/byte_order.hpp"
+#include "support/course_digest.hpp"
 #include "support/deflate.hpp"
 #include "support/display_list_assembler.hpp"
 #include "support/exotica_writer.hpp"
@@ -58,6 +64,7 @@
 #include "support/mk64_karts.hpp"
 #include "support/mk64_shared.hpp"
 #include "support/noise.hpp"
+#include "support/rom_set_images.hpp"
 #include "support/script_builder.hpp"
 #include "support/sound_image.hpp"
 #include "support/temp_dir.hpp"

@@ -29,6 +29,40 @@ std::vector<std::uint8_t> exotica_title_file(std::string_view title, bool nul) {
     return file;
 }
 
+std::vector<std::uint8_t> exotica_car_file(std::string_view title, bool textured) {
+    F3dex2File file(3);  // slot 2, the word at 8, holds the title offset
+    file.u32_at(0, 0xFFFFFFF0);  // model slot 0 past the end: no model there
+    std::vector<std::uint32_t> states;
+    if (textured) {
+        std::vector<std::uint8_t> texels;
+        for (int i = 0; i < 16 * 8; ++i) {
+            const std::uint16_t c = (i % 3) != 0 ? 0xF83F : 0x07FF;  // opaque magenta and cyan
+            texels.push_back(static_cast<std::uint8_t>(c >> 8));
+            texels.push_back(static_cast<std::uint8_t>(c));
+        }
+        const std::uint32_t at = file.append(texels);
+        F3dexList setup;
+        setup.texture_image(at, 0, 2).tile(0, 2).load_block().tile_size(16, 8).end();
+        states.push_back(file.append(setup.bytes()));
+    }
+    // The eight corners of the box; the normal bytes are left zero.
+    std::vector<N64Vertex> corners;
+    for (int k = 0; k < 8; ++k) {
+        corners.push_back({static_cast<std::int16_t>(k & 1 ? 20 : -20), static_cast<std::int16_t>(k & 2 ? 20 : 0),
+                           static_cast<std::int16_t>(k & 4 ? 40 : -40), static_cast<std::int16_t>(k & 1 ? 512 : 0),
+                           static_cast<std::int16_t>(k & 4 ? 256 : 0), 0, 0, 0, 0});
+    }
+    const std::uint32_t verts = file.append(vertex_bytes(corners));
+    F3dex2List list;
+    list.vertices(verts, 8).quad(0, 1, 3, 2).quad(4, 6, 7, 5).quad(0, 4, 5, 1).quad(2, 3, 7, 6).quad(0, 2, 6, 4)
+        .quad(1, 5, 7, 3);
+    file.model(1, states, std::vector<F3dex2File::Group>{{file.record(list, 0)}});
+    std::vector<std::uint8_t> text(title.begin(), title.end());
+    text.push_back(0);
+    file.u32_at(8, file.append(text));
+    return file.bytes();
+}
+
 // --- Tracks ---
 
 namespace {

@@ -37,6 +37,11 @@ std::size_t write_exotica_table(ImageBuilder& b, std::span<const ExoticaEntry> e
 // word at 8 pointing at the text at 12, stored with a NUL unless `nul` is false.
 std::vector<std::uint8_t> exotica_title_file(std::string_view title, bool nul = true);
 
+// A car file with its title and, in model slot 1, a box-shaped model of
+// six quads 40 x 20 x 80 units across, drawn with one 16 x 8 RGBA16 texture
+// when `textured`, else untextured.
+std::vector<std::uint8_t> exotica_car_file(std::string_view title, bool textured);
+
 // --- Tracks ---
 
 inline constexpr std::size_t exotica_course_table_offset = 0x503C4;

@@ -3,17 +3,11 @@
 #include <algorithm>
 #include <cassert>
 
+#include "base/bytes.hpp"
+
 namespace support {
-namespace {
 
-void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    out.push_back(static_cast<std::uint8_t>(v >> 24));
-    out.push_back(static_cast<std::uint8_t>(v >> 16));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-    out.push_back(static_cast<std::uint8_t>(v));
-}
-
-}  // namespace
+using base::append_be32;
 
 Mio0Writer& Mio0Writer::literal(std::uint8_t byte) {
     flags_.push_back(true);
@@ -47,16 +41,16 @@ std::vector<std::uint8_t> Mio0Writer::finish(const Mio0Layout& layout) const {
 
     std::vector<std::uint8_t> out(layout.magic_text.begin(), layout.magic_text.end());
     out.resize(4);
-    put_be32(out, layout.size_field.value_or(produced_));
-    put_be32(out, layout.refs_offset.value_or(refs_at));
-    put_be32(out, layout.literals_offset.value_or(literals_at));
+    append_be32(out, layout.size_field.value_or(produced_));
+    append_be32(out, layout.refs_offset.value_or(refs_at));
+    append_be32(out, layout.literals_offset.value_or(literals_at));
     for (std::size_t w = 0; w < flag_words; ++w) {
         std::uint32_t word = 0;
         for (std::size_t bit = 0; bit < 32; ++bit) {
             const std::size_t i = 32 * w + bit;
             if (i < flags_.size() && flags_[i]) word |= 0x80000000u >> bit;
         }
-        put_be32(out, word);
+        append_be32(out, word);
     }
     out.insert(out.end(), refs_.begin(), refs_.end());
     out.insert(out.end(), literals_.begin(), literals_.end());

@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 #include <fmt/format.h>
+#include <glm/common.hpp>
+#include <glm/geometric.hpp>
 
 #include "games/mk64/catalogue.hpp"
 #include "games/mk64/list_selection.hpp"
@@ -247,10 +249,12 @@ std::vector<std::uint16_t> kit_spawn_parameters(std::uint32_t index, std::size_t
 KitCourse kit_course(const KitCourseOptions& options) {
     if (options.index >= 20) throw std::logic_error("kit course index must be 0 to 19");
     if (options.lanes < 1 || options.lanes > 15) throw std::logic_error("kit course lanes must be 1 to 15");
-    if (options.path_nodes < 3 || options.road_lists < 1 || options.textures < 1)
+    const bool ring = options.centre_line.empty();
+    const std::size_t nodes = ring ? options.path_nodes : options.centre_line.size();
+    if (nodes < 3 || options.road_lists < 1 || options.textures < 1)
         throw std::logic_error("kit course needs a ring, a road list and a texture");
     // Packed lists name textures by a byte of 2048-byte blocks and vertices by 16 bits.
-    if (options.textures > 256 || options.path_nodes * (options.lanes + 1) > 60000)
+    if (options.textures > 256 || nodes * (options.lanes + 1) > 60000)
         throw std::logic_error("kit course has more textures or vertices than packed lists can name");
     const Mk64CourseInfo& info = dunevar::mk64::MK64_COURSES[options.index];
     KitCourse kit;
@@ -259,12 +263,21 @@ KitCourse kit_course(const KitCourseOptions& options) {
 
     // The ring: node i on a circle, road vertices from the outer edge inwards
     // so the triangles face up.
-    const std::size_t n = options.path_nodes, lanes = options.lanes, row = lanes + 1;
+    const std::size_t n = nodes, lanes = options.lanes, row = lanes + 1;
+    // Right of the travel from node i - 1 to node i + 1, which is outwards on the ring.
+    const auto right_of = [&](std::size_t i) {
+        const glm::vec3 t = options.centre_line[(i + 1) % n] - options.centre_line[(i + n - 1) % n];
+        return glm::vec3{t.z, 0.0f, -t.x} / std::sqrt(t.x * t.x + t.z * t.z);
+    };
+    std::vector<glm::vec3> outward;
     for (std::size_t i = 0; i < n; ++i) {
         const float a = 6.2831853f * static_cast<float>(i) / static_cast<float>(n);
-        const glm::vec3 node{std::round(options.radius * std::cos(a)), 0.0f, std::round(options.radius * std::sin(a))};
+        const glm::vec3 node = ring ? glm::vec3{std::round(options.radius * std::cos(a)), 0.0f,
+                                                std::round(options.radius * std::sin(a))}
+                                    : glm::round(options.centre_line[i]);
         kit.path.push_back(node);
-        const glm::vec3 out{std::cos(a), 0.0f, std::sin(a)};
+        const glm::vec3 out = ring ? glm::vec3{std::cos(a), 0.0f, std::sin(a)} : right_of(i);
+        outward.push_back(out);
         for (std::size_t j = 0; j <= lanes; ++j) {
             const float across = options.road_width * (0.5f - static_cast<float>(j) / static_cast<float>(lanes));
             const glm::vec3 p = node + out * across;
@@ -351,6 +364,10 @@ KitCourse kit_course(const KitCourseOptions& options) {
         pad_to(lists, position_of(named[k]));
         lists.call(static_cast<std::uint16_t>(target[k])).end();
     }
+    // Decorations stand beyond the road's far side in x.
+    float beyond = options.radius;
+    if (!ring)
+        for (const glm::vec3& p : kit.path) beyond = std::max(beyond, p.x + options.road_width);
     for (std::size_t k = 0; k < decorations; ++k) {
         pad_to(lists, target[k]);
         if (is_hub[k]) {
@@ -359,7 +376,7 @@ KitCourse kit_course(const KitCourseOptions& options) {
             continue;
         }
         const auto first = static_cast<std::uint16_t>(data.vertices.size());
-        const auto x = static_cast<std::int16_t>(options.radius + 400.0f + 80.0f * static_cast<float>(k));
+        const auto x = static_cast<std::int16_t>(beyond + 400.0f + 80.0f * static_cast<float>(k));
         const std::int16_t s = 40;
         data.vertices.push_back({x, 20, 0, 0, 0, 200, 200, 200, 255});
         data.vertices.push_back({x, 20, s, 0, 1024, 200, 200, 200, 255});
@@ -445,8 +462,10 @@ KitCourse kit_course(const KitCourseOptions& options) {
     for (const SpawnTable& t : spawns) {
         std::vector<glm::vec3> at_points;
         for (std::size_t k = 0; k < options.spawn_records; ++k) {
-            const glm::vec3 p = kit.path[(k * n / std::max<std::size_t>(options.spawn_records, 1) + n / 7) % n];
-            at_points.push_back(p * ((options.radius + options.road_width) / options.radius));
+            const std::size_t i = (k * n / std::max<std::size_t>(options.spawn_records, 1) + n / 7) % n;
+            const glm::vec3 p = kit.path[i];
+            at_points.push_back(ring ? p * ((options.radius + options.road_width) / options.radius)
+                                     : p + outward[i] * options.road_width);
         }
         seg6.points(t.offset, at_points, t.parameters, t.stride);
     }
@@ -472,6 +491,71 @@ KitCourse kit_course(const KitCourseOptions& options) {
         if ((t.address >> 24) == 9) seg9_end = std::max<std::size_t>(seg9_end, (t.address & 0xFFFFFF) + 4u * t.count);
     data.texture_list = 0x09000000 | static_cast<std::uint32_t>(align(seg9_end, 16));
     return kit;
+}
+
+std::vector<glm::vec3> kit_royal_centre_line() {
+    // Laid out where the first copy stands, turned half a circle about the
+    // centre of the copies' ring (6000, 0): a point (X, Z) there is (6000 - X, -Z)
+    // in the course's own frame. The loop runs up its left side from node 10
+    // at (4800, 400), clockwise round a rectangle with rounded corners, and
+    // back up the left side to node 882 at (4800, -700).
+    constexpr float left = 4800.0f, right = 7600.0f, bottom = -2200.0f, top = 1800.0f, corner = 600.0f;
+    constexpr float start_z = 400.0f, end_z = -700.0f;
+    std::vector<glm::vec3> dense;
+    const auto line_to = [&](float x, float z) {
+        const glm::vec3 from = dense.back(), to{x, 0.0f, z};
+        const int steps = std::max(1, static_cast<int>(glm::length(to - from) / 2.0f));
+        for (int i = 1; i <= steps; ++i) dense.push_back(from + (to - from) * (static_cast<float>(i) / static_cast<float>(steps)));
+    };
+    // A quarter turn to the right around (cx, cz), from angle a0.
+    const auto corner_round = [&](float cx, float cz, float a0) {
+        for (int i = 1; i <= 200; ++i) {
+            const float a = a0 - 1.5707963f * static_cast<float>(i) / 200.0f;
+            dense.push_back(glm::vec3{cx + corner * std::cos(a), 0.0f, cz + corner * std::sin(a)});
+        }
+    };
+    dense.push_back(glm::vec3{left, 0.0f, start_z});
+    line_to(left, top - corner);
+    corner_round(left + corner, top - corner, 3.1415927f);
+    line_to(right - corner, top);
+    corner_round(right - corner, top - corner, 1.5707963f);
+    line_to(right, bottom + corner);
+    corner_round(right - corner, bottom + corner, 0.0f);
+    line_to(left + corner, bottom);
+    corner_round(left + corner, bottom + corner, -1.5707963f);
+    line_to(left, end_z);
+
+    std::vector<float> run{0.0f};
+    for (std::size_t i = 1; i < dense.size(); ++i) run.push_back(run.back() + glm::length(dense[i] - dense[i - 1]));
+    constexpr std::size_t first = 10, last = 882, count = 883;
+    std::vector<glm::vec3> world(count);
+    std::size_t at = 0;
+    for (std::size_t node = first; node <= last; ++node) {
+        const float target = run.back() * static_cast<float>(node - first) / static_cast<float>(last - first);
+        while (at + 2 < dense.size() && run[at + 1] < target) ++at;
+        const float t = std::clamp((target - run[at]) / std::max(run[at + 1] - run[at], 1e-6f), 0.0f, 1.0f);
+        world[node] = dense[at] + (dense[at + 1] - dense[at]) * t;
+    }
+    // Nodes 0 to 9 on the straight from node 882 back to node 10.
+    for (std::size_t j = 0; j < first; ++j) {
+        const float t = static_cast<float>(j + 1) / static_cast<float>(first + 1);
+        world[j] = world[last] + (world[first] - world[last]) * t;
+    }
+    std::vector<glm::vec3> own;
+    for (const glm::vec3& p : world) own.push_back(glm::vec3{6000.0f - p.x, 0.0f, -p.z});
+    return own;
+}
+
+std::vector<KitCourse> kit_race_courses(const KitCourseOptions& shape) {
+    std::vector<KitCourse> courses;
+    for (const Mk64CourseInfo& info : dunevar::mk64::MK64_COURSES) {
+        if (info.battle) continue;
+        KitCourseOptions options = shape;
+        options.index = info.index;
+        options.centre_line = info.index == 7 ? kit_royal_centre_line() : std::vector<glm::vec3>{};
+        courses.push_back(kit_course(options));
+    }
+    return courses;
 }
 
 }  // namespace support

@@ -95,6 +95,10 @@ struct KitCourseOptions {
     std::size_t spawn_records = 3;  // records in each actor spawn table
     float radius = 1500.0f;         // of the ring
     float road_width = 160.0f;
+    // When not empty, the closed centre line of the road in place of the
+    // ring (path_nodes and radius then go unused), turning either way; the
+    // road is built across it to its right and left.
+    std::vector<glm::vec3> centre_line{};
 };
 
 // What the kit wrote, for tests to check a build against.
@@ -112,6 +116,17 @@ struct KitCourse {
 inline constexpr std::size_t kit_decoration_triangles = 2;  // one quad per named list
 
 KitCourse kit_course(const KitCourseOptions& options);
+
+// A closed centre line for Royal Raceway (course 7) of 883 nodes whose
+// copies Zidar Eduz Raceway can join: nodes 10 to 882 run round a wide
+// clockwise loop that keeps clear of the connectors' arc, and nodes 882 to
+// 10 close it along a straight the connectors take over. Flat at height 0.
+std::vector<glm::vec3> kit_royal_centre_line();
+
+// The sixteen race courses, in table order, each shaped by `shape` (its
+// index and centre line unused) except Royal Raceway, which runs along
+// kit_royal_centre_line: what Derod Uvez Ultra and Zidar Eduz Raceway join.
+std::vector<KitCourse> kit_race_courses(const KitCourseOptions& shape);
 
 // Spawn-table parameters the kit cycles through, per course and table offset
 // (a single 0 where the course's steps take any parameter).

@@ -2,11 +2,15 @@
 // Runs a program as a child process and collects what it left: exit status
 // or signal, standard output and standard error.
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "support/temp_dir.hpp"
 
 namespace support {
 
@@ -28,5 +32,32 @@ struct ProgramOptions {
 // `args` excludes the program path, which is passed as the first argument.
 ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                        const ProgramOptions& options = {});
+
+// A program started as a child process and left running, for tests that
+// watch it or end it from outside.
+class RunningProgram {
+public:
+    RunningProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+                   const ProgramOptions& options = {});
+    ~RunningProgram();  // a child still running is killed and reaped
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    // Standard output and error so far.
+    std::string out() const;
+    std::string err() const;
+    // True once standard output holds `text`; false when the program ended
+    // first or `limit` ran out.
+    bool wait_for_output(std::string_view text, std::chrono::milliseconds limit);
+    void send_signal(int signal);
+    // Waits for the end and collects what the program left.
+    ProgramRun wait();
+
+private:
+    int pid_ = -1;
+    bool reaped_ = false;
+    int status_ = 0;  // once reaped
+    TempDir capture_;
+};
 
 }  // namespace support

@@ -1,6 +1,9 @@
 #include "update/applier.hpp"
 
 #include <cerrno>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -77,7 +80,7 @@ struct Installation {
     }
 
     ApplySettings settings() {
-        ApplySettings s = default_apply_settings();
+        ApplySettings s = *default_apply_settings();
         s.settings_folder = settings_folder();
         s.public_key_hex = key.public_hex;
         s.rename = [this](const fs::path& from, const fs::path& to) {
@@ -313,13 +316,25 @@ TEST(Applier, RefusedJobFilesLeaveNoTraceAndStartNothing) {
         {"missing job file",
          [](Installation& t) { return (t.staging() / "missing.json").string(); },
          "No such file or directory (os error 2)"},
+#ifndef _WIN32  // Windows has no FIFOs in the file system
+        {"job file that is a FIFO nobody writes to",
+         [](Installation& t) {
+             fs::remove(t.job_path());
+             EXPECT_EQ(mkfifo(t.job_path().c_str(), 0600), 0);
+             return std::string();
+         },
+         ""},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Installation t;
         t.stage();
         const std::string path = c.setup(t);
-        EXPECT_EQ(t.apply(path), c.error);
+        // The FIFO's own path names it, as resolved inside the cache.
+        const std::string error =
+            c.error.empty() ? fs::canonical(t.job_path()).string() + " is not a regular file" : c.error;
+        EXPECT_EQ(t.apply(path), error);
         t.expect_old_build();
         t.expect_no_trace();
     }

@@ -69,6 +69,46 @@ TEST(Job, RefusesBrokenJobFiles) {
     }
 }
 
+// A manifest can be at most 65,536 bytes; a job that writes more numbers is
+// refused while it is read, whatever memory its tree would have taken.
+TEST(Job, OversizedArraysAreRefusedWhileReading) {
+    const auto job_with = [](std::size_t manifest_bytes, std::string extra = "") {
+        std::string text = R"({"parent_pid":1,"current":"a","working_dir":"b","args":[],"staging":"c",)" + extra +
+                           R"("manifest":[)";
+        for (std::size_t i = 0; i < manifest_bytes; ++i) text += i == 0 ? "7" : ",7";
+        return text + "]}";
+    };
+    // 3,000 arrays of 50 numbers under a key nobody reads: no array is long.
+    std::string fifty = "[1";
+    for (int i = 1; i < 50; ++i) fifty += ",1";
+    fifty += "]";
+    std::string many_small_arrays = R"("x":[)" + fifty;
+    for (int i = 1; i < 3000; ++i) many_small_arrays += "," + fifty;
+    many_small_arrays += "],";
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* error;  // nullptr: read
+    };
+    const Case cases[] = {
+        {"largest manifest", job_with(65536), nullptr},
+        {"one byte more", job_with(65537), "release manifest is too large"},
+        {"two million numbers", job_with(2000000), "release manifest is too large"},
+        {"numbers spread over small arrays", job_with(100, many_small_arrays), "update job file is too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = dunevar::update::read_job(c.text);
+        if (c.error) {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error().short_form(), c.error);
+        } else {
+            ASSERT_TRUE(r.ok()) << r.error().short_form();
+            EXPECT_EQ(r->manifest.size(), 65536u);
+        }
+    }
+}
+
 TEST(Job, PathsMustBeUnicode) {
     Job job = sample_job();
 #ifdef _WIN32

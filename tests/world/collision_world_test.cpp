@@ -96,6 +96,67 @@ TEST(CellGrid, NonFiniteCornersAreLeftOut) {
     EXPECT_EQ(floor_below(w, 2, 3, 10).height, 0.0f);
 }
 
+// Corners beyond the grid's coordinate range are left out like infinite
+// ones: a single triangle at 1e30 would otherwise span every cell there is.
+TEST(CellGrid, CornersBeyondTheRangeAreLeftOut) {
+    std::vector<CollisionTri> tris;
+    push_floor_rect(tris, 0, 0, 10, 10, 0);
+    const CollisionTri huge = floor_tri({-1e30f, 0, -1e30f}, {1e30f, 0, -1e30f}, {-1e30f, 0, 1e30f});
+    CollisionTri beyond = tris[0];
+    beyond.c.x = 2 * max_grid_coordinate;
+    CollisionTri high = tris[0];
+    high.b.y = -2 * max_grid_coordinate;  // heights too: the floor arithmetic would overflow
+    CollisionTri edge = tris[0];
+    edge.c.x = max_grid_coordinate;  // on the limit: kept
+    tris.insert(tris.end(), {huge, beyond, high, edge});
+    const CollisionWorld w = world_of(tris);
+    EXPECT_EQ(w.triangles.size(), 6u);
+    EXPECT_EQ(cell_triangles(w, 5, 5, 0), (std::vector<std::uint32_t>{0, 1, 5}));
+    EXPECT_EQ(floor_below(w, 2, 3, 10).height, 0.0f);
+    EXPECT_EQ(cell_triangles(w, 1e6f, 5, 0), std::vector<std::uint32_t>{5});
+}
+
+// Triangles touching more than max_listed_cells cells are kept once with
+// their range, and every query answers as if they sat in each cell: checked
+// against the plain definition over small, wide and huge triangles.
+TEST(CellGrid, WideTrianglesAnswerAsIfListedInEveryCell) {
+    std::vector<CollisionTri> tris;
+    push_floor_rect(tris, -30, -30, 30, 30, 0, 1);              // 0, 1: one to four cells
+    push_floor_rect(tris, -32768, -32768, 32767, 32767, 0);    // 2, 3: the whole 16-bit range
+    push_floor_rect(tris, 0, -2000, 64 * 16, -1000, 1, 2);      // 4, 5: 17 x 17 cells
+    push_floor_rect(tris, 500, 500, 520, 520, 0, 3);            // 6, 7
+    tris.push_back(floor_tri({-1e6f, 5, 0}, {1e6f, 5, 0}, {0, 5, 64}));  // 8: a long sliver
+    const CollisionWorld w = world_of(tris);
+    EXPECT_LT(w.grid.cell_count(), 20u);
+    EXPECT_EQ(w.grid.wide().size(), 5u);
+
+    const auto expected = [&](float x, float z, float r) {
+        const CellRange square{cell_of(x - r), cell_of(x + r), cell_of(z - r), cell_of(z + r)};
+        std::vector<std::uint32_t> out;
+        for (std::uint32_t i = 0; i < tris.size(); ++i) {
+            const CollisionTri& t = tris[i];
+            const CellRange cells{cell_of(std::min({t.a.x, t.b.x, t.c.x})), cell_of(std::max({t.a.x, t.b.x, t.c.x})),
+                                  cell_of(std::min({t.a.z, t.b.z, t.c.z})), cell_of(std::max({t.a.z, t.b.z, t.c.z}))};
+            if (!square.empty() && cells.overlaps(square)) out.push_back(i);
+        }
+        return out;
+    };
+    const float places[] = {0, 5, -31, 40, 510, 900, -1500, 33000, -32768, 1e5f};
+    for (float x : places) {
+        for (float z : places) {
+            for (float r : {0.0f, 16.0f, 100.0f, 2000.0f, 1e9f}) {
+                SCOPED_TRACE(testing::Message() << x << ", " << z << " r " << r);
+                ASSERT_EQ(cell_triangles(w, x, z, r), expected(x, z, r));
+            }
+        }
+    }
+    // The floor query sees the wide floors too, with its usual tie rule.
+    EXPECT_EQ(floor_below(w, 0, -10, 10).ground, 1);       // the small floor comes first
+    EXPECT_EQ(floor_below(w, 10000, 10000, 10).ground, 0);
+    EXPECT_EQ(floor_below(w, 100, -1500, 10).ground, 2);   // 1 above the wide floor: higher by more than 0.5
+    EXPECT_EQ(floor_below(w, 100, 10, 10).height, 5.0f);
+}
+
 TEST(BuildCollisionWorld, TakesSectionsAndRule) {
     std::vector<CollisionTri> tris;
     push_floor_rect(tris, -100, -100, 100, 100, 0);

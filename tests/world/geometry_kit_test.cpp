@@ -86,6 +86,36 @@ TEST(AppendBezierPoints, SampleCounts) {
     EXPECT_EQ(pts.back(), glm::vec3(136, 0, 0.5f));
 }
 
+TEST(TriangleNormal, UnitOrUp) {
+    struct Case {
+        const char* name;
+        glm::vec3 a, b, c;
+        glm::vec3 normal;
+    };
+    const float inf = INFINITY;
+    const Case cases[] = {
+        {"counter-clockwise from above", {0, 0, 0}, {0, 0, 2}, {2, 0, 0}, {0, 1, 0}},
+        {"clockwise from above", {0, 0, 0}, {2, 0, 0}, {0, 0, 2}, {0, -1, 0}},  // not turned
+        {"upright", {0, 0, 0}, {4, 0, 0}, {4, 3, 0}, {0, 0, 1}},
+        {"collinear", {0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {0, 1, 0}},
+        {"a point", {5, 5, 5}, {5, 5, 5}, {5, 5, 5}, {0, 1, 0}},
+        {"infinite", {0, 0, 0}, {inf, 0, 0}, {0, 0, 1}, {0, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(triangle_normal(c.a, c.b, c.c), c.normal);
+    }
+}
+
+TEST(UnitXz, DropsHeightOrFallsBack) {
+    const glm::vec3 fallback{7, 8, 9};
+    EXPECT_EQ(unit_xz({3, 100, 4}, fallback), glm::vec3(0.6f, 0.0f, 0.8f));
+    EXPECT_EQ(unit_xz({0, 100, 0}, fallback), fallback);
+    EXPECT_EQ(unit_xz({NAN, 0, 1}, fallback), fallback);
+    EXPECT_EQ(unit_xz({INFINITY, 0, 1}, fallback), fallback);
+    EXPECT_EQ(unit_xz({-2, 0, 0}, fallback), glm::vec3(-1, 0, 0));
+}
+
 TEST(PathSideVector, ChordsAndFallback) {
     const std::vector<glm::vec3> pts{{0, 0, 0}, {10, 5, 0}, {20, 0, 0}, {20, 0, 0}, {20, 0, 10}};
     EXPECT_EQ(path_side_vector(pts, 0), glm::vec3(-0.0f, 0, 1));  // chord 0 -> 1

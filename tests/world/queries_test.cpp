@@ -231,6 +231,43 @@ TEST(SweepFloorSegment, WallsAboveTheLevel) {
     }
 }
 
+// Segments of any length end, and only their samples near the grid are
+// looked at: one reaching 1e30 units would otherwise take 2^32 samples
+// (and with a 32-bit counter never end).
+TEST(SweepFloorSegment, SegmentsOfAnyLengthEnd) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        glm::vec3 from, to;
+        bool hit;
+    };
+    const Case cases[] = {
+        {"to 1e30 across the wall", {0, 15, -20}, {0, 15, 1e30f}, true},
+        {"from far away across the wall", {0, 15, -1e12f}, {0, 15, 20}, true},
+        {"2^32 samples, the counter's end", {0, 15, -1e18f}, {0, 15, 1e18f}, true},
+        {"far past the grid", {1e20f, 15, -1e30f}, {1e20f, 15, 1e30f}, false},
+        {"away from the wall", {0, 15, -20}, {0, 15, -1e30f}, false},
+        {"infinite end", {0, 15, -20}, {0, 15, inf}, false},
+        {"NaN start", {nan, 15, -20}, {0, 15, 20}, false},
+    };
+    const CollisionWorld w = world_of(wall(10, 30));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sweep_floor_segment(w, c.from, c.to, 0, 4), c.hit);
+    }
+}
+
+// A huge radius looks at the cells the grid has, not at every cell it names.
+TEST(CellTriangles, HugeSquaresStepOverTheGridOnly) {
+    std::vector<CollisionTri> tris;
+    push_floor_rect(tris, -500000, 0, -499990, 10, 0);
+    push_floor_rect(tris, 500000, 0, 500010, 10, 0);
+    const CollisionWorld w = world_of(tris);
+    EXPECT_EQ(cell_triangles(w, 0, 0, 1e30f), (std::vector<std::uint32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(cell_triangles(w, 0, 0, 499000), std::vector<std::uint32_t>{});
+    EXPECT_EQ(probe_walls(w, {0, 0, 0}, 1e30f, 10).ground, class_none);
+}
+
 // Ten nodes around a circle of radius 100, counter-clockwise seen from above.
 std::vector<glm::vec3> ring(std::size_t n) {
     std::vector<glm::vec3> out;

@@ -61,6 +61,15 @@ void place_piece(const ExoticaPiece& piece, const Chain& chain, std::uint32_t en
     }
 }
 
+// Refuses a track that would place more than the limits allow.
+base::Status check_track_size(std::uint64_t vertices, std::uint64_t meshes, const ExoticaTrackLimits& limits) {
+    if (vertices > limits.vertices)
+        return base::fail("Exotica track too large: {} vertices placed, at most {}", vertices, limits.vertices);
+    if (meshes > limits.meshes)
+        return base::fail("Exotica track too large: {} meshes placed, at most {}", meshes, limits.meshes);
+    return base::ok();
+}
+
 }  // namespace
 
 base::Error add_piece_context(base::Error error, std::size_t course, std::uint16_t piece) {
@@ -68,7 +77,8 @@ base::Error add_piece_context(base::Error error, std::size_t course, std::uint16
 }
 
 base::Result<ExoticaLayout> walk_exotica_layout(std::span<const std::uint8_t> image, const ExoticaRecipe& recipe,
-                                                std::span<const rom::TextureState> states, std::size_t course) {
+                                                std::span<const rom::TextureState> states, std::size_t course,
+                                                const ExoticaTrackLimits& limits) {
     // First every entry is read and every distinct piece decoded, so the
     // size of the placed track is known before any of it is copied.
     struct Use {
@@ -79,22 +89,27 @@ base::Result<ExoticaLayout> walk_exotica_layout(std::span<const std::uint8_t> im
     std::unordered_map<std::uint16_t, ExoticaPiece> decoded;
     std::vector<Use> uses;
     std::uint64_t vertices = 0;
+    std::uint64_t meshes = 0;
     for (std::uint32_t k = 0; k < recipe.entries; ++k) {
         TRY_ASSIGN(const ExoticaLayoutEntry entry, read_exotica_layout_entry(image, recipe, k));
         TRY_ASSIGN(const ExoticaPieceRecord record, read_exotica_piece_record(image, recipe, entry.piece));
         auto found = decoded.find(entry.piece);
-        if (found == decoded.end()) {
+        const bool fresh = found == decoded.end();
+        if (fresh) {
             TRY_ASSIGN(const std::vector<std::uint8_t> block, read_exotica_block(image, record.start, record.end));
             auto piece = decode_exotica_piece(block, states, record.exit);
             if (!piece.ok()) return add_piece_context(piece.take_error(), course, entry.piece);
             found = decoded.emplace(entry.piece, std::move(piece).value()).first;
         }
         for (const world::CourseMesh& mesh : found->second.meshes) vertices += mesh.vertices.size();
+        meshes += found->second.meshes.size();
+        // Every decoded piece is placed at least once, so the totals so far
+        // also bounds the decoded pieces held: many piece records sharing one
+        // large block are refused as they are decoded, not after all of them.
+        if (fresh) TRY_STATUS(check_track_size(vertices, meshes, limits));
         uses.push_back(Use{&found->second, entry, record});
     }
-    if (vertices > exotica_max_track_vertices)
-        return base::fail("Exotica track too large: {} vertices placed, at most {}", vertices,
-                          exotica_max_track_vertices);
+    TRY_STATUS(check_track_size(vertices, meshes, limits));
 
     ExoticaLayout out;
     Chain chain;

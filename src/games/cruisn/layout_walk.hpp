@@ -28,6 +28,17 @@ inline constexpr float exotica_route_spacing = 1.0f;
 // recipe that repeats a large piece over millions of entries would ask for
 // far more; it is refused before anything is placed.
 inline constexpr std::uint64_t exotica_max_track_vertices = std::uint64_t{1} << 23;
+// A real track places a few thousand meshes, one per material of each
+// entry's piece. A piece may hold tens of thousands of meshes without a
+// single vertex (draw records that run no command), each copied again for
+// every entry that uses the piece, so meshes are bounded on their own.
+inline constexpr std::uint64_t exotica_max_track_meshes = std::uint64_t{1} << 18;
+
+// What one walk may place; the defaults hold every real track.
+struct ExoticaTrackLimits {
+    std::uint64_t vertices = exotica_max_track_vertices;
+    std::uint64_t meshes = exotica_max_track_meshes;
+};
 
 struct ExoticaLayout {
     std::vector<world::CourseMesh> meshes;       // entry by entry; list_id = entry index
@@ -38,10 +49,12 @@ struct ExoticaLayout {
 
 // Walks the recipe of course `course` (0 to 11) with the course's texture
 // states. Piece block errors come back as they are; piece decoding errors
-// under "Exotica {} piece {}"; "Exotica track too large: ..." past
-// exotica_max_track_vertices.
+// under "Exotica {} piece {}"; "Exotica track too large: ..." past the
+// limits. The total is kept as pieces are decoded, so a refused track never
+// holds more than one piece beyond the limits.
 base::Result<ExoticaLayout> walk_exotica_layout(std::span<const std::uint8_t> image, const ExoticaRecipe& recipe,
-                                                std::span<const rom::TextureState> states, std::size_t course);
+                                                std::span<const rom::TextureState> states, std::size_t course,
+                                                const ExoticaTrackLimits& limits = {});
 
 // "Exotica {} piece {}" (plain course name, piece index) over the error.
 base::Error add_piece_context(base::Error error, std::size_t course, std::uint16_t piece);

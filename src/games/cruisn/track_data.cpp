@@ -45,7 +45,11 @@ base::Result<std::vector<rom::TextureState>> scan_exotica_texture_directory(
     std::span<const std::uint8_t> block, std::vector<rom::DecodedTexture>& textures) {
     const auto length = base::be_u32_at(block, 4);
     if (!length || *length % 8 != 0 || *length >= block.size()) return base::fail("bad Exotica texture directory");
-    return rom::scan_checked_texture_state_table(block, 0, 0, *length / 8, textures);
+    const std::size_t entries = *length / 8;
+    const std::uint64_t bytes = rom::texture_state_table_bytes(block, 0, 0, entries);
+    if (bytes > exotica_max_texture_bytes)
+        return base::fail("Exotica textures too large: {} bytes decoded, at most {}", bytes, exotica_max_texture_bytes);
+    return rom::scan_checked_texture_state_table(block, 0, 0, entries, textures);
 }
 
 base::Result<ExoticaRecipe> read_exotica_recipe(std::span<const std::uint8_t> image, std::uint32_t recipe) {

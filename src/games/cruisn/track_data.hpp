@@ -25,6 +25,12 @@ inline constexpr std::size_t exotica_recipe_header_size = 64;
 inline constexpr std::size_t exotica_piece_record_size = 24;
 inline constexpr std::size_t exotica_layout_entry_size = 16;
 
+// A texture block of 16 MiB holding nothing but 4-bit texels decodes to
+// 128 MiB of RGBA8. A directory whose entries ask for more keeps loading the
+// same texels over and over (a small block can name millions of 256 x 256
+// textures); it is refused before anything is decoded.
+inline constexpr std::uint64_t exotica_max_texture_bytes = std::uint64_t{128} << 20;
+
 // The cartridge stores exit headings in degrees.
 inline constexpr float exotica_degrees_to_radians = 0.017453292f;
 
@@ -70,7 +76,8 @@ base::Result<std::vector<std::uint8_t>> read_exotica_block(std::span<const std::
 // The texture states of a texture block, in directory order, with the
 // textures they load appended to `textures`. The directory's length is the
 // state offset of its first entry; "bad Exotica texture directory" when that
-// is not a multiple of 8 below the block length.
+// is not a multiple of 8 below the block length, "Exotica textures too large:
+// ..." when the textures would decode to more than exotica_max_texture_bytes.
 base::Result<std::vector<rom::TextureState>> scan_exotica_texture_directory(
     std::span<const std::uint8_t> block, std::vector<rom::DecodedTexture>& textures);
 

@@ -60,6 +60,9 @@ base::Result<world::Course> build_exotica_course(std::span<const std::uint8_t> i
     TRY_ASSIGN(const std::vector<rom::TextureState> states,
                scan_exotica_texture_directory(texture_block, course.textures));
     TRY_ASSIGN(const ExoticaRecipe recipe, read_exotica_recipe(image, record.recipe));
+    if (recipe.entries > exotica_max_layout_entries)
+        return base::fail("Exotica recipe too long: {} layout entries, at most {}", recipe.entries,
+                          exotica_max_layout_entries);
 
     TRY_ASSIGN(ExoticaLayout layout, walk_exotica_layout(image, recipe, states, index));
     if (!layout.finished || layout.route.size() <= min_route_points)

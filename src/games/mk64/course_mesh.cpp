@@ -88,6 +88,11 @@ CourseMeshBuilder::CourseMeshBuilder(std::span<const world::RomVertex> vertices,
       debug_prime_(debug_prime) {}
 
 void CourseMeshBuilder::draw_list(const DisplayList& lists, const DrawnList& drawn) {
+    WalkBudget own(walk_visit_limit);
+    draw_list(lists, drawn, own);
+}
+
+void CourseMeshBuilder::draw_list(const DisplayList& lists, const DrawnList& drawn, WalkBudget& pass) {
     CourseWalkState walk;
     walk.root = drawn.command;
     walk.list_id = drawn.list_id;
@@ -105,7 +110,8 @@ void CourseMeshBuilder::draw_list(const DisplayList& lists, const DrawnList& dra
     walk_display_list_indexed(lists, drawn.command, 0, walk,
                               [this](CourseWalkState& w, std::size_t index, const DisplayCommand& command) {
                                   prime_course_textures(w, index, command);
-                              });
+                              },
+                              pass);
 }
 
 const CourseMeshBuilder::CachedTexture& CourseMeshBuilder::texture_for(const CourseWalkState& walk) {

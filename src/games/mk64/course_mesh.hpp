@@ -52,6 +52,8 @@ public:
                       const ListSelection& selection, std::uint64_t course_index, bool debug_prime);
 
     // Walks one drawn list from a fresh state (its primed texture, if any).
+    // The walk takes its visits from `pass`, shared by every list of the pass.
+    void draw_list(const DisplayList& lists, const DrawnList& drawn, WalkBudget& pass);
     void draw_list(const DisplayList& lists, const DrawnList& drawn);
 
     // The walk callback: one command of the list being drawn.

@@ -158,6 +158,11 @@ DisplayList decode_display_list(std::span<const std::uint8_t> packed) {
     return list;
 }
 
+base::Status require_whole_pass(const WalkBudget& pass, std::string_view what) {
+    if (pass.cut_short()) return base::fail("{} pass cut short: the display lists call themselves too often", what);
+    return base::ok();
+}
+
 std::optional<std::size_t> command_index_at(const DisplayList& list, std::uint32_t position) {
     const auto it = std::lower_bound(list.positions.begin(), list.positions.end(), position);
     if (it == list.positions.end() || *it != position) return std::nullopt;

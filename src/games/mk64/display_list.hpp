@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
 #include "world/elements.hpp"
 
 namespace dunevar::mk64 {
@@ -72,6 +74,39 @@ inline constexpr std::uint32_t max_walk_depth = 16;
 // a few thousand; lists that call themselves several times would otherwise
 // grow exponentially with the depth.
 inline constexpr std::size_t walk_visit_limit = std::size_t{1} << 20;
+// Commands all the walks of one pass over a course's lists may visit
+// together: a course of many root lists, each within walk_visit_limit, is
+// still bounded as a whole. A real course's pass visits some tens of thousands.
+inline constexpr std::size_t pass_visit_limit = std::size_t{1} << 22;
+
+// The visits left to one pass over a course's lists (a texture, mesh or
+// collision pass over every root list). Hand the same budget to every walk of
+// the pass: once it is spent the walks visit nothing more, and cut_short()
+// tells the pass that its output is incomplete.
+class WalkBudget {
+public:
+    explicit WalkBudget(std::size_t visits = pass_visit_limit) : left_(visits) {}
+
+    std::size_t left() const { return left_; }
+    // True once a walk stopped early, for this budget or its own limit.
+    bool cut_short() const { return cut_short_; }
+
+    // For the walks: what one walk may visit, and then what it did visit.
+    std::size_t lend() const { return left_ < walk_visit_limit ? left_ : walk_visit_limit; }
+    void settle(std::size_t lent, std::size_t unused, bool whole) {
+        left_ -= lent - unused;
+        cut_short_ = cut_short_ || !whole;
+    }
+
+private:
+    std::size_t left_;
+    bool cut_short_ = false;
+};
+
+// Fails, naming the pass, once its walks were cut short: lists that call
+// themselves that often come from a damaged image, and a partial mesh or
+// collision set must not pass for the whole course.
+base::Status require_whole_pass(const WalkBudget& pass, std::string_view what);
 
 namespace detail {
 
@@ -95,28 +130,50 @@ bool walk_level(const DisplayList& list, std::size_t start, std::uint32_t depth,
     return true;
 }
 
+template <typename Visit>
+void walk_with(const DisplayList& list, std::size_t start, std::uint32_t depth, WalkBudget& pass, Visit& visit) {
+    const std::size_t lent = pass.lend();
+    std::size_t budget = lent;
+    const bool whole = walk_level(list, start, depth, budget, visit);
+    pass.settle(lent, budget, whole);
+}
+
 }  // namespace detail
 
 // Visits the list from `start` to its End, entering every resolvable Call
 // (the Call itself is not visited); callback(context, command index, command).
-// A start at or past the end visits nothing. Callers start at depth 0.
+// A start at or past the end visits nothing. Callers start at depth 0. The
+// walk takes its visits from `pass`, at most walk_visit_limit of them.
+template <typename Context, typename Callback>
+void walk_display_list_indexed(const DisplayList& list, std::size_t start, std::uint32_t depth, Context& context,
+                               Callback&& callback, WalkBudget& pass) {
+    auto visit = [&](std::size_t index, const DisplayCommand& command) { callback(context, index, command); };
+    detail::walk_with(list, start, depth, pass, visit);
+}
+
+// One walk on its own, bounded by walk_visit_limit alone.
 template <typename Context, typename Callback>
 void walk_display_list_indexed(const DisplayList& list, std::size_t start, std::uint32_t depth, Context& context,
                                Callback&& callback) {
-    std::size_t budget = walk_visit_limit;
-    auto visit = [&](std::size_t index, const DisplayCommand& command) { callback(context, index, command); };
-    detail::walk_level(list, start, depth, budget, visit);
+    WalkBudget own(walk_visit_limit);
+    walk_display_list_indexed(list, start, depth, context, callback, own);
 }
 
 // As walk_display_list_indexed with callback(context, command). A start past
 // the end is the caller's bug; a start equal to the length visits nothing.
 template <typename Context, typename Callback>
 void walk_display_list_from(const DisplayList& list, std::size_t start, std::uint32_t depth, Context& context,
-                            Callback&& callback) {
+                            Callback&& callback, WalkBudget& pass) {
     assert(start <= list.commands.size() && "walk start past the end of the display list");
-    std::size_t budget = walk_visit_limit;
     auto visit = [&](std::size_t, const DisplayCommand& command) { callback(context, command); };
-    detail::walk_level(list, start, depth, budget, visit);
+    detail::walk_with(list, start, depth, pass, visit);
+}
+
+template <typename Context, typename Callback>
+void walk_display_list_from(const DisplayList& list, std::size_t start, std::uint32_t depth, Context& context,
+                            Callback&& callback) {
+    WalkBudget own(walk_visit_limit);
+    walk_display_list_from(list, start, depth, context, callback, own);
 }
 
 // A set of command indices that remembers the order of insertion.

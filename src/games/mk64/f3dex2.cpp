@@ -25,6 +25,58 @@ struct Slot {
 std::int16_t be_i16(const std::uint8_t* p) { return static_cast<std::int16_t>(p[0] << 8 | p[1]); }
 float signed_byte(std::uint8_t b) { return static_cast<float>(static_cast<std::int8_t>(b)); }
 
+// Calls command(w0, w1, texture-state index) for every command of every
+// record of every group, in order. False when any group, record or command
+// lies outside the file or the command budget is spent.
+template <typename Command>
+bool for_each_command(std::span<const std::uint8_t> file, std::size_t group_table, std::uint32_t group_count,
+                      Command&& command) {
+    std::uint64_t spent = 0;
+    for (std::uint32_t g = 0; g < group_count; ++g) {
+        const std::size_t group = group_table + 16 * std::size_t{g};
+        if (!base::fits(file, group, 16)) return false;
+        const std::uint32_t records = file[group + 5];
+        const std::size_t record_table = rom::read_be_u32(file, group + 12);
+        for (std::uint32_t r = 0; r < records; ++r) {
+            const std::size_t record = record_table + 8 * std::size_t{r};
+            if (!base::fits(file, record, 8)) return false;
+            const std::uint32_t state = file[record + 1];
+            const std::uint32_t commands = file[record + 2];
+            const std::size_t list = rom::read_be_u32(file, record + 4);
+            for (std::uint32_t c = 0; c < commands; ++c) {
+                const std::size_t at = list + 8 * std::size_t{c};
+                if (!base::fits(file, at, 8)) return false;
+                if (++spent > f3dex2_command_budget) return false;
+                command(rom::read_be_u32(file, at), rom::read_be_u32(file, at + 4), state);
+            }
+        }
+    }
+    return true;
+}
+
+bool is_triangle_command(std::uint32_t w0) {
+    const std::uint32_t op = w0 >> 24;
+    return op == 0x05 || op == 0x06 || op == 0x07;
+}
+
+// The three 7-bit slots of a triangle word.
+std::array<std::uint32_t, 3> triangle_slots(std::uint32_t word) {
+    return {(word >> 17) & 0x7F, (word >> 9) & 0x7F, (word >> 1) & 0x7F};
+}
+
+bool slots_loaded(const std::array<std::uint32_t, 3>& corners) {
+    return corners[0] < slot_count && corners[1] < slot_count && corners[2] < slot_count;
+}
+
+// The vertices the triangles of one command append: 3 per triangle whose
+// slots all lie in the table.
+std::uint64_t triangle_vertices(std::uint32_t w0, std::uint32_t w1) {
+    if (!is_triangle_command(w0)) return 0;
+    std::uint64_t n = slots_loaded(triangle_slots(w0)) ? 3 : 0;
+    if ((w0 >> 24) != 0x05 && slots_loaded(triangle_slots(w1))) n += 3;
+    return n;
+}
+
 class Decoder {
 public:
     explicit Decoder(std::span<const std::uint8_t> file) : file_(file) {}
@@ -32,34 +84,6 @@ public:
     // An entry that does not lie inside the file scans from offset 0.
     void read_states(std::uint32_t count, std::uint32_t table) {
         states_ = rom::scan_texture_state_table(file_, table, 0, count, model_.textures());
-    }
-
-    // False when any part of the group lies outside the file or the budget is spent.
-    bool run_group(std::size_t group) {
-        if (!base::fits(file_, group, 16)) return false;
-        const std::uint32_t records = file_[group + 5];
-        const std::size_t record_table = rom::read_be_u32(file_, group + 12);
-        for (std::uint32_t r = 0; r < records; ++r) {
-            const std::size_t record = record_table + 8 * std::size_t{r};
-            if (!base::fits(file_, record, 8)) return false;
-            const std::uint32_t state = file_[record + 1];
-            const std::uint32_t commands = file_[record + 2];
-            const std::size_t list = rom::read_be_u32(file_, record + 4);
-            for (std::uint32_t c = 0; c < commands; ++c) {
-                const std::size_t at = list + 8 * std::size_t{c};
-                if (!base::fits(file_, at, 8)) return false;
-                if (++spent_ > f3dex2_command_budget) return false;
-                execute(rom::read_be_u32(file_, at), rom::read_be_u32(file_, at + 4), state);
-            }
-        }
-        return true;
-    }
-
-    std::optional<world::DecodedModel> finish() && { return std::move(model_).finish(); }
-
-private:
-    const rom::TextureState* state_at(std::uint32_t index) const {
-        return index < states_.size() ? &states_[index] : nullptr;
     }
 
     void execute(std::uint32_t w0, std::uint32_t w1, std::uint32_t state) {
@@ -72,6 +96,13 @@ private:
                 break;
             default: break;
         }
+    }
+
+    std::optional<world::DecodedModel> finish() && { return std::move(model_).finish(); }
+
+private:
+    const rom::TextureState* state_at(std::uint32_t index) const {
+        return index < states_.size() ? &states_[index] : nullptr;
     }
 
     void load_vertices(std::uint32_t w0, std::uint32_t source, const rom::TextureState* state) {
@@ -114,8 +145,8 @@ private:
         std::vector<glm::vec3>& normals = model_.normals(mesh);
         for (int i = 0; i < count; ++i) {
             const std::uint32_t word = i == 0 ? w0 : w1;
-            const std::array<std::uint32_t, 3> corners{(word >> 17) & 0x7F, (word >> 9) & 0x7F, (word >> 1) & 0x7F};
-            if (corners[0] >= slot_count || corners[1] >= slot_count || corners[2] >= slot_count) continue;
+            const std::array<std::uint32_t, 3> corners = triangle_slots(word);
+            if (!slots_loaded(corners)) continue;
             for (const std::uint32_t c : corners) {
                 vertices.push_back(slots_[c].vertex);
                 normals.push_back(slots_[c].normal);
@@ -126,7 +157,6 @@ private:
     std::span<const std::uint8_t> file_;
     std::vector<rom::TextureState> states_;
     std::array<Slot, slot_count> slots_{};  // kept across records and groups
-    std::uint64_t spent_ = 0;
     ModelBuilder model_;
 };
 
@@ -143,10 +173,23 @@ std::optional<world::DecodedModel> walk_f3dex2_mesh(std::span<const std::uint8_t
     if (state_count > f3dex2_max_texture_states || group_count < 1 || group_count > f3dex2_max_groups)
         return std::nullopt;
 
+    // First the whole walk without building anything, so a model that will be
+    // refused costs no memory.
+    std::uint64_t vertices = 0;
+    bool any_triangles = false;
+    const bool whole = for_each_command(file, group_table, group_count, [&](std::uint32_t w0, std::uint32_t w1, std::uint32_t) {
+        any_triangles = any_triangles || is_triangle_command(w0);
+        vertices += triangle_vertices(w0, w1);
+    });
+    if (!whole || !any_triangles || vertices > f3dex2_max_vertices) return std::nullopt;
+    const std::uint64_t bytes = vertices * (sizeof(CourseVertex) + sizeof(glm::vec3)) +
+                                rom::texture_state_table_bytes(file, state_table, 0, state_count);
+    if (bytes > f3dex2_max_model_bytes) return std::nullopt;
+
     Decoder decoder(file);
     decoder.read_states(state_count, state_table);
-    for (std::uint32_t g = 0; g < group_count; ++g)
-        if (!decoder.run_group(std::size_t{group_table} + 16 * std::size_t{g})) return std::nullopt;
+    for_each_command(file, group_table, group_count,
+                     [&](std::uint32_t w0, std::uint32_t w1, std::uint32_t state) { decoder.execute(w0, w1, state); });
     return std::move(decoder).finish();
 }
 

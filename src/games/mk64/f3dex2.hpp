@@ -18,11 +18,18 @@ inline constexpr std::uint32_t f3dex2_max_groups = 512;
 // of 255 commands, all of them able to share one list; real car models run
 // a few thousand, and past this a file is treated as damaged.
 inline constexpr std::uint64_t f3dex2_command_budget = std::uint64_t{1} << 20;
+// What one model may hold. Its commands can repeat shared lists until a
+// 33 KB file draws millions of vertices; a real car draws a few thousand and
+// carries a few dozen small textures.
+inline constexpr std::uint64_t f3dex2_max_vertices = std::uint64_t{1} << 17;
+inline constexpr std::uint64_t f3dex2_max_model_bytes = std::uint64_t{8} << 20;  // vertices, normals and texels
 
 // Model `model` of the file, with meshes in order of first use of each
 // material. Nothing when the header is out of range or limits, a group,
-// record or command lies outside the file, the command budget is spent, or
-// no triangle command was met.
+// record or command lies outside the file, the command budget is spent, the
+// model would hold more than f3dex2_max_vertices vertices or
+// f3dex2_max_model_bytes bytes, or no triangle command was met. Every such
+// refusal is found by a first walk that allocates nothing.
 std::optional<world::DecodedModel> walk_f3dex2_mesh(std::span<const std::uint8_t> file, std::uint32_t model);
 
 }  // namespace dunevar::mk64

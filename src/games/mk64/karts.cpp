@@ -75,7 +75,7 @@ std::optional<KartTables> read_kart_tables(std::span<const std::uint8_t> image, 
     const auto c = record_word(image, kart_block_table_c + 4 * driver);
     if (!frame_table || !palette || !b || !c) return std::nullopt;
     const auto table = rom_offset(*frame_table);
-    if (!table || !base::fits(image, *table, 4 * kart_frame_count)) return std::nullopt;
+    if (!table) return std::nullopt;
     return KartTables{*table, kart_data_base + (*palette & 0xFFFFFF), *b & 0xFFFFFF, *c & 0xFFFFFF};
 }
 

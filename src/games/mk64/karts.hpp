@@ -49,6 +49,8 @@ struct KartTables {
 };
 
 // The driver's tables, or nothing when they do not lie inside the image.
+// The frame table may run past the image's end: each frame reads its own
+// word, so the frames whose words fit still decode.
 std::optional<KartTables> read_kart_tables(std::span<const std::uint8_t> image, std::size_t driver);
 
 // ROM offset of frame f's 128-byte wheel-colour block.

@@ -170,21 +170,25 @@ CourseLoadOptions course_load_options_from_environment() {
     return {platform::env_defined("DUNEVAR_ALL_LISTS"), platform::env_defined("DUNEVAR_DEBUG_PRIME")};
 }
 
-void apply_course_edits(const Mk64CourseInfo& info, DisplayList& lists, std::span<world::RomVertex> vertices) {
+base::Status apply_course_edits(const Mk64CourseInfo& info, DisplayList& lists, std::span<world::RomVertex> vertices) {
     for (const std::uint32_t cut : info.cut_points) {
         if (auto index = command_index_of(lists, cut)) {
             lists.commands[*index] = DisplayCommand{};
             lists.commands[*index].kind = CommandKind::End;
         }
     }
+    WalkBudget pass;
     for (const TintedList& tinted : info.tinted_lists) {
         const auto index = command_index_of(lists, tinted.address);
         if (!index) continue;
-        walk_display_list_from(lists, *index, 0, vertices,
-                               [&](std::span<world::RomVertex> v, const DisplayCommand& command) {
-                                   mark_loaded_vertices(v, tinted.alpha, tinted.colour, command);
-                               });
+        walk_display_list_from(
+            lists, *index, 0, vertices,
+            [&](std::span<world::RomVertex> v, const DisplayCommand& command) {
+                mark_loaded_vertices(v, tinted.alpha, tinted.colour, command);
+            },
+            pass);
     }
+    return require_whole_pass(pass, "tint");
 }
 
 base::Result<ListSelection> select_drawn_lists(const Mk64CourseInfo& info, std::span<const std::uint8_t> image,

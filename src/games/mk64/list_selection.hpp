@@ -100,8 +100,9 @@ CourseLoadOptions course_load_options_from_environment();
 
 // The course's edits to the shared data: cut points become list ends, and
 // every vertex loaded by a tinted list takes its tint (so every later use of
-// those vertices sees it). Unknown addresses are skipped.
-void apply_course_edits(const Mk64CourseInfo& info, DisplayList& lists, std::span<world::RomVertex> vertices);
+// those vertices sees it). Unknown addresses are skipped. The tinting walks
+// share one budget; a pass cut short fails.
+base::Status apply_course_edits(const Mk64CourseInfo& info, DisplayList& lists, std::span<world::RomVertex> vertices);
 
 // Drawn lists, section chunk lists, primed states and scroll values. Fails
 // only when a section table runs past its data.

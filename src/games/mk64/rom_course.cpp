@@ -63,18 +63,20 @@ float lowest_corner(const std::vector<world::CollisionTri>& collision) {
     return lowest;
 }
 
-void walk_collision(const DisplayList& lists, std::size_t start, mk64::CollisionContext& context) {
+void walk_collision(const DisplayList& lists, std::size_t start, mk64::CollisionContext& context, WalkBudget& pass) {
     context.slots = unset_vertex_slots();
-    walk_display_list_from(lists, start, 0, context, process_f3dex_command);
+    walk_display_list_from(lists, start, 0, context, process_f3dex_command, pass);
 }
 
 }  // namespace
 
-CourseGeometry build_course_meshes(const Mk64CourseInfo& info, const CourseSegments& segments,
-                                   std::span<const world::RomVertex> vertices, const ListSelection& selection,
-                                   const CourseLoadOptions& options) {
+base::Result<CourseGeometry> build_course_meshes(const Mk64CourseInfo& info, const CourseSegments& segments,
+                                                 std::span<const world::RomVertex> vertices,
+                                                 const ListSelection& selection, const CourseLoadOptions& options) {
     CourseMeshBuilder builder(vertices, segments.segment5, selection, info.index, options.debug_prime);
-    for (const DrawnList& drawn : selection.drawn) builder.draw_list(segments.lists, drawn);
+    WalkBudget pass;
+    for (const DrawnList& drawn : selection.drawn) builder.draw_list(segments.lists, drawn, pass);
+    TRY_STATUS(require_whole_pass(pass, "mesh"));
     CourseGeometry out;
     out.textures = std::move(builder).take_textures();
     out.meshes = std::move(builder).take_meshes();
@@ -86,13 +88,14 @@ base::Result<std::vector<world::CollisionTri>> build_course_collision(const Mk64
                                                                       std::span<const world::RomVertex> vertices) {
     CollisionContext context;
     context.vertices = vertices;
+    WalkBudget pass;
     for (const CollisionList& extra : info.collision_lists) {
         const auto start = command_index_of(segments.lists, extra.address);
         if (!start) continue;
         context.section_flags = 0;
         context.surface = extra.surface;
         context.section = extra_list_section;
-        walk_collision(segments.lists, *start, context);
+        walk_collision(segments.lists, *start, context, pass);
     }
     if (info.track_sections) {
         const std::span<const std::uint8_t> seg6 = segments.segment6;
@@ -107,9 +110,10 @@ base::Result<std::vector<world::CollisionTri>> build_course_collision(const Mk64
             context.section_flags = rom::read_be_u16(seg6, at + 6);
             context.surface = seg6[at + 4];
             context.section = seg6[at + 5];
-            walk_collision(segments.lists, *start, context);
+            walk_collision(segments.lists, *start, context, pass);
         }
     }
+    TRY_STATUS(require_whole_pass(pass, "collision"));
     return std::move(context.triangles);
 }
 
@@ -144,12 +148,18 @@ base::Result<world::Course> load_rom_course(const rom::RomImage& rom, const Mk64
 
 base::Result<world::Course> load_rom_course(const rom::RomImage& rom, const Mk64CourseInfo& info,
                                             const CourseLoadOptions& options) {
+    TRY_ASSIGN(RomCourseWithTextures loaded, load_rom_course_with_textures(rom, info, options));
+    return std::move(loaded.course);
+}
+
+base::Result<RomCourseWithTextures> load_rom_course_with_textures(const rom::RomImage& rom, const Mk64CourseInfo& info,
+                                                                 const CourseLoadOptions& options) {
     TRY_ASSIGN(CourseSegments segments, decode_course_segments(rom.data, info.index));
     std::vector<world::RomVertex> vertices = convert_rom_vertices(segments.vertices);
-    apply_course_edits(info, segments.lists, vertices);
+    TRY_STATUS(apply_course_edits(info, segments.lists, vertices));
     TRY_ASSIGN(const ListSelection selection, select_drawn_lists(info, rom.data, segments, options));
 
-    CourseGeometry geometry = build_course_meshes(info, segments, vertices, selection, options);
+    TRY_ASSIGN(CourseGeometry geometry, build_course_meshes(info, segments, vertices, selection, options));
     TRY_ASSIGN(std::vector<world::CollisionTri> collision, build_course_collision(info, segments, vertices));
     if (collision.empty()) return base::fail("no collision geometry found");
 
@@ -178,7 +188,7 @@ base::Result<world::Course> load_rom_course(const rom::RomImage& rom, const Mk64
     course.fall_out = mk64_fall_out_rule(info.index, base_height, lowest);
     apply_course_colours(course, info.index);
     course.point_to_point = false;
-    return course;
+    return RomCourseWithTextures{std::move(course), std::move(segments.segment5)};
 }
 
 }  // namespace dunevar::mk64

@@ -36,18 +36,29 @@ base::Result<world::Course> load_rom_course(const rom::RomImage& rom, const Mk64
 base::Result<world::Course> load_rom_course(const rom::RomImage& rom, const Mk64CourseInfo& info,
                                             const CourseLoadOptions& options);
 
+// The loader's course with the segment-5 texture image it decoded, for the
+// builders that take more textures from it than the course uses.
+struct RomCourseWithTextures {
+    world::Course course;
+    std::vector<std::uint8_t> segment5;
+};
+base::Result<RomCourseWithTextures> load_rom_course_with_textures(const rom::RomImage& rom, const Mk64CourseInfo& info,
+                                                                 const CourseLoadOptions& options);
+
 // Meshes and textures of the drawn lists (shared texture and mesh state
-// across all of them).
+// across all of them). The walks of all drawn lists share one budget; a pass
+// cut short fails (see require_whole_pass).
 struct CourseGeometry {
     std::vector<world::CourseMesh> meshes;
     std::vector<rom::DecodedTexture> textures;
 };
-CourseGeometry build_course_meshes(const Mk64CourseInfo& info, const CourseSegments& segments,
+base::Result<CourseGeometry> build_course_meshes(const Mk64CourseInfo& info, const CourseSegments& segments,
                                    std::span<const world::RomVertex> vertices, const ListSelection& selection,
                                    const CourseLoadOptions& options);
 
 // Collision triangles of the extra collision lists, then of the track-section
-// table. Fails only when that table runs past segment 6.
+// table, all walked on one budget. Fails when that table runs past segment 6
+// or the pass is cut short.
 base::Result<std::vector<world::CollisionTri>> build_course_collision(const Mk64CourseInfo& info,
                                                                       const CourseSegments& segments,
                                                                       std::span<const world::RomVertex> vertices);

@@ -168,6 +168,82 @@ TEST(ExoticaLayoutWalk, RefusesATrackTooLargeToPlace) {
     EXPECT_EQ(layout.error().short_form(), "Exotica track too large: 9144000 vertices placed, at most 8388608");
 }
 
+TEST(ExoticaLayoutWalk, RefusesATrackTooLargeAsItsPiecesAreDecoded) {
+    // Piece records that each name their own block of one triangle: the
+    // limit is passed as the fourth is decoded, and the walk stops there,
+    // before the entry naming a piece record outside the image.
+    struct Case {
+        const char* name;
+        std::vector<ExoticaLayoutRow> layout;
+        cruisn::ExoticaTrackLimits limits;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"distinct pieces", {{0}, {1}, {2}, {3}, {0xFFFF}}, {.vertices = 10},
+         "Exotica track too large: 12 vertices placed, at most 10"},
+        {"repeats count before the next piece is decoded", {{0}, {0}, {0}, {1}, {0xFFFF}}, {.vertices = 10},
+         "Exotica track too large: 12 vertices placed, at most 10"},
+        {"within the limit, the walk reads on", {{0}, {1}, {2}, {3}, {0xFFFF}}, {.vertices = 12},
+         "Exotica piece record 65535 lies outside the image"},
+        {"meshes counted as well", {{0}, {1}, {2}, {3}, {0xFFFF}}, {.meshes = 3},
+         "Exotica track too large: 4 meshes placed, at most 3"},
+    };
+    const std::vector<ExoticaTrackPiece> pieces(4, triangle_piece({0, 0, 400}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        support::ImageBuilder b(support::Game::Cruisn);
+        const auto at = support::write_exotica_track(b, 0, track_of(pieces, c.layout));
+        auto recipe = cruisn::read_exotica_recipe(b.data(), static_cast<std::uint32_t>(at.recipe));
+        ASSERT_TRUE(recipe.ok());
+        auto layout = cruisn::walk_exotica_layout(b.data(), *recipe, one_state, 0, c.limits);
+        ASSERT_FALSE(layout.ok());
+        EXPECT_EQ(layout.error().short_form(), c.error);
+    }
+}
+
+TEST(ExoticaLayoutWalk, EmptyMeshesCountTowardTheTrackSize) {
+    // 32 parts of 255 draw records that run no command, each naming its own
+    // texture state: 8,160 meshes without a vertex, kept as the piece holds them.
+    constexpr std::uint16_t parts = 32;
+    constexpr std::uint16_t meshes = parts * 255;
+    std::vector<rom::TextureState> states(meshes);
+    for (std::uint16_t t = 0; t < meshes; ++t) states[t].texture = t;
+    support::ExoticaPieceWriter w;
+    std::vector<support::ExoticaPieceWriter::Draw> draws(255);
+    for (std::uint16_t p = 0; p < parts; ++p) {
+        for (std::uint16_t d = 0; d < 255; ++d) draws[d].texture = static_cast<std::uint16_t>(255 * p + d);
+        w.part(support::exotica_plain_part, draws);
+    }
+    support::ImageBuilder b(support::Game::Cruisn);
+    const auto at = support::write_exotica_track(
+        b, 0, track_of({{w.bytes(), {0, 0, 400}, 0.0f}}, std::vector<ExoticaLayoutRow>(33)));
+
+    struct Case {
+        std::uint32_t entries;
+        const char* error;  // nullptr: placed
+    };
+    const Case cases[] = {
+        {32, nullptr},  // 261,120 meshes
+        {33, "Exotica track too large: 269280 meshes placed, at most 262144"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entries);
+        b.u32(at.recipe + 4, c.entries);
+        auto recipe = cruisn::read_exotica_recipe(b.data(), static_cast<std::uint32_t>(at.recipe));
+        ASSERT_TRUE(recipe.ok());
+        auto layout = cruisn::walk_exotica_layout(b.data(), *recipe, states, 0);
+        if (c.error) {
+            ASSERT_FALSE(layout.ok());
+            EXPECT_EQ(layout.error().short_form(), c.error);
+        } else {
+            ASSERT_TRUE(layout.ok()) << layout.error().short_form();
+            ASSERT_EQ(layout->meshes.size(), std::size_t{c.entries} * meshes);
+            EXPECT_TRUE(layout->meshes.back().vertices.empty());
+            EXPECT_EQ(layout->meshes.back().list_id, c.entries - 1);
+        }
+    }
+}
+
 TEST(ExoticaLayoutWalk, ErrorsOfPiecesAndTables) {
     std::vector<ExoticaTrackPiece> pieces(13, triangle_piece({0, 0, 400}));
     pieces[12].block.resize(10);  // too short to be a piece

@@ -136,6 +136,52 @@ TEST(ExoticaTextureDirectory, DecodesTheLoadedTexturesInOrder) {
     EXPECT_EQ((*scanned)[2].origin_t, 8.0f);
 }
 
+// A texture block whose `entries` directory entries all name one set-up
+// list that loads a width x height 16-bit texture (its texels are the list
+// itself, then zeros past the block).
+std::vector<std::uint8_t> shared_texture_block(std::uint32_t entries, std::uint32_t width, std::uint32_t height) {
+    const std::uint32_t list_at = 8 * entries;
+    std::vector<std::uint8_t> block(list_at, 0);
+    for (std::uint32_t i = 0; i < entries; ++i)
+        for (int s = 24, b = 0; s >= 0; s -= 8, ++b) block[8 * i + 4 + b] = static_cast<std::uint8_t>(list_at >> s);
+    support::F3dexList list;
+    list.texture_image(list_at).tile(0, 2).load_block().tile_size(width, height).end();
+    block.insert(block.end(), list.bytes().begin(), list.bytes().end());
+    return block;
+}
+
+TEST(ExoticaTextureDirectory, RefusesMoreTexelsThanTheBudgetBeforeDecoding) {
+    struct Case {
+        const char* name;
+        std::uint32_t entries, width, height;
+        const char* error;  // nullptr: decodes one texture per entry
+    };
+    const Case cases[] = {
+        {"64 full-size textures", 64, 256, 256, nullptr},
+        {"one full-size texture past the budget", 513, 256, 256,
+         "Exotica textures too large: 134479872 bytes decoded, at most 134217728"},
+        {"a million entries naming one texture", 1u << 20, 256, 256,
+         "Exotica textures too large: 274877906944 bytes decoded, at most 134217728"},
+        {"a million entries of small textures", 1u << 20, 8, 8,
+         "Exotica textures too large: 268435456 bytes decoded, at most 134217728"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<dunevar::rom::DecodedTexture> textures;
+        auto states = scan_exotica_texture_directory(shared_texture_block(c.entries, c.width, c.height), textures);
+        if (c.error) {
+            ASSERT_FALSE(states.ok());
+            EXPECT_EQ(states.error().short_form(), c.error);
+            EXPECT_TRUE(textures.empty());
+        } else {
+            ASSERT_TRUE(states.ok()) << states.error().short_form();
+            EXPECT_EQ(states->size(), c.entries);
+            ASSERT_EQ(textures.size(), c.entries);
+            EXPECT_EQ(textures.back().width, c.width);
+        }
+    }
+}
+
 // A recipe at 0x2000 with the given header words.
 ImageBuilder recipe_image(std::uint32_t entries, std::uint32_t pieces_address, std::uint32_t layout_address) {
     ImageBuilder b(Game::Cruisn, 0x4000);

@@ -246,6 +246,37 @@ TEST(ExoticaTracks, EachEntryDrawsTheNineAroundIt) {
     }
 }
 
+TEST(ExoticaTracks, RecipesLongerThanAnyTrackAreRefused) {
+    ExoticaTrack track{untextured(), {support::exotica_road_piece({.segments = 24, .wall_height = 0})},
+                       std::vector<ExoticaLayoutRow>(4097)};
+    track.layout.front().flags = support::exotica_finish;
+    struct Case {
+        const char* name;
+        std::uint32_t entries;
+        const char* error;  // nullptr: builds
+    };
+    const Case cases[] = {
+        {"the longest accepted", 4096, nullptr},
+        {"one entry more", 4097, "Exotica recipe too long: 4097 layout entries, at most 4096"},
+        {"more entries than the image holds", 0x01000000,
+         "Exotica recipe too long: 16777216 layout entries, at most 4096"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Patch entries = [&](support::ImageBuilder& b, const support::ExoticaTrackAt& at) {
+            b.u32(at.recipe + 4, c.entries);
+        };
+        auto built = build_exotica_course(image_with(track, 0, entries), 0);
+        if (c.error) {
+            ASSERT_FALSE(built.ok());
+            EXPECT_EQ(built.error().short_form(), c.error);
+        } else {
+            ASSERT_TRUE(built.ok()) << built.error().short_form();
+            EXPECT_EQ(built->draw_lists.size(), 4u * c.entries);
+        }
+    }
+}
+
 // Eight computer drivers of slightly different speeds over the whole track.
 TEST(ExoticaTracks, EightComputerKartsFinishTheSampleTrack) {
     world::Course course = build(image_with(support::exotica_sample_track()));

@@ -30,6 +30,19 @@ TEST(BuildMk64Course, Dispatch) {
     EXPECT_NE(mario.error().short_form().find("Mario Raceway"), std::string::npos);
 }
 
+// The game's own sky courses need no cartridge image either.
+TEST(BuildMk64Course, SkyCoursesBuildWithoutACartridge) {
+    const std::pair<std::size_t, const char*> cases[] = {{22, "Derod Uvez Sky Circuit"}, {23, "Derod Uvez Pacific Coast"}};
+    for (const auto& [index, name] : cases) {
+        SCOPED_TRACE(index);
+        const auto c = mk64::build_mk64_course(nullptr, index);
+        ASSERT_TRUE(c.ok()) << c.error().short_form();
+        EXPECT_EQ(c->name, name);
+        EXPECT_EQ(c->name, mk64::mk64_course_names()[index]);
+        EXPECT_EQ(c->sections.size(), 17u);
+    }
+}
+
 TEST(BuildMk64Course, TestTrackRecord) {
     const Course c = build_test();
     const world::TestTrackLayout layout = world::build_test_track_layout();

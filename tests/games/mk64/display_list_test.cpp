@@ -196,6 +196,38 @@ TEST(DisplayList, WalkOfSelfCallingListsIsBounded) {
     EXPECT_LT(visited, mk64::walk_visit_limit);
 }
 
+// Many root lists each within the walk limit: one budget bounds the pass.
+TEST(DisplayList, OneBudgetBoundsAWholePass) {
+    support::PackedList packed;
+    const std::uint32_t shared = packed.position();
+    packed.other(0x2D).call(shared).call(shared).call(shared).call(shared).end();  // 4^17 visits unbounded
+    for (int i = 0; i < 12; ++i) packed.other(0x2D).call(shared).end();          // twelve roots calling it
+    const DisplayList list = decode(packed.finish());
+    const auto roots = mk64::find_root_lists(list);
+    ASSERT_EQ(roots.size(), 12u);
+
+    std::size_t visited = 0;
+    mk64::WalkBudget pass;
+    for (const std::size_t root : roots)
+        mk64::walk_display_list_from(list, root, 0, visited, [](std::size_t& n, const DisplayCommand&) { ++n; }, pass);
+    EXPECT_TRUE(pass.cut_short());
+    EXPECT_EQ(pass.left(), 0u);
+    EXPECT_LE(visited, mk64::pass_visit_limit);
+
+    // A pass of ordinary lists takes what it visits and stays whole.
+    support::PackedList plain;
+    for (int i = 0; i < 5; ++i) plain.other().other().end();
+    const DisplayList small = decode(plain.finish());
+    mk64::WalkBudget enough(100);
+    std::size_t seen = 0;
+    for (const std::size_t root : mk64::find_root_lists(small))
+        mk64::walk_display_list_indexed(small, root, 0, seen,
+                                        [](std::size_t& n, std::size_t, const DisplayCommand&) { ++n; }, enough);
+    EXPECT_EQ(seen, 10u);
+    EXPECT_EQ(enough.left(), 85u);  // the End of each list is a visit too
+    EXPECT_FALSE(enough.cut_short());
+}
+
 TEST(DisplayList, ReachableListsFollowCallsWithoutLimit) {
     // Two lists that call each other, and a third nobody reaches.
     support::PackedList packed;

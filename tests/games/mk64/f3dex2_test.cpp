@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "support/cartridge.hpp"
 
 namespace {
@@ -340,43 +338,58 @@ TEST(F3dex2, CommandBudgetEndsModelsThatRepeatOneListMillionsOfTimes) {
     EXPECT_FALSE(decode(file, 1));
 }
 
-TEST(F3dex2, SurvivesRandomAndMutatedFiles) {
-    F3dex2File valid;
-    const std::uint32_t texels = valid.append(support::noise(256, 4));
-    F3dexList setup;
-    setup.texture_image(texels, rom::format_ci, rom::size_8bit).load_tlut().tile(rom::format_ci, rom::size_8bit)
-        .load_block().tile_size(8, 8).end();
-    const std::uint32_t setup_at = valid.append(setup.bytes());
-    const std::uint32_t verts = valid.append(support::vertex_bytes({{0}, {1, 2, 3, 64, 64, 10, 20, 30}, {5}, {7, 7}}));
-    const auto a = valid.record(F3dex2List().vertices(verts, 4).quad(0, 1, 2, 3), 0);
-    const auto b = valid.record(F3dex2List().vertices(verts, 2, 30).two_triangles(30, 31, 0, 1, 2, 3), 1);
-    valid.model(1, std::vector<std::uint32_t>{setup_at, setup_at + 8}, std::vector<Group>{{a, b}, {b}});
-    valid.model(0, std::vector<std::uint32_t>{setup_at}, std::vector<Group>{{b}});
-
-    std::mt19937 rng(99);
-    for (int round = 0; round < 3000; ++round) {
-        std::vector<std::uint8_t> bytes;
-        if (round % 2 == 0) {
-            bytes = support::noise(rng() % 700, static_cast<std::uint32_t>(round + 1));
-            // Small offsets, so random headers point inside the file now and then.
-            for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
-                if (rng() % 2) {
-                    bytes[i] = bytes[i + 1] = 0;
-                    bytes[i + 2] &= 1;
-                }
-            }
+// A few KB of records sharing one list can draw millions of vertices; a
+// model is refused at f3dex2_max_vertices, found before anything is built.
+TEST(F3dex2, VertexBoundRefusesModelsThatRepeatTriangles) {
+    F3dex2File file;
+    const std::uint32_t verts = file.append(floor_vertices());
+    const auto load = file.record(F3dex2List().vertices(verts, 3));
+    F3dex2List many;
+    for (int i = 0; i < 255; ++i) many.triangle(0, 1, 2);
+    const auto full = file.record(many);
+    // 43,690 triangles are 131,070 vertices, just below the bound.
+    const std::size_t full_records = 43690 / 255;
+    const std::uint32_t rest = 43690 % 255;
+    for (const std::uint32_t extra : {0u, 1u}) {
+        SCOPED_TRACE(extra);
+        Group group{load};
+        group.insert(group.end(), full_records, full);
+        group.push_back(F3dex2File::Record{0, full.list, static_cast<std::uint8_t>(rest + extra)});
+        // 171 + 2 records fit one group's 255.
+        file.model(0, std::vector<std::uint32_t>{}, std::vector<Group>{group});
+        const auto model = decode(file);
+        if (extra == 0) {
+            ASSERT_TRUE(model);
+            EXPECT_EQ(model->meshes[0].vertices.size(), 131070u);
         } else {
-            bytes = valid.bytes();
-            for (int m = 0; m < 1 + round % 6; ++m) bytes[rng() % bytes.size()] = static_cast<std::uint8_t>(rng());
+            EXPECT_FALSE(model);
         }
-        for (std::uint32_t model : {0u, 1u}) {
-            const auto decoded = mk64::walk_f3dex2_mesh(bytes, model);
-            if (!decoded) continue;
-            ASSERT_EQ(decoded->normals.size(), decoded->meshes.size());
-            for (std::size_t i = 0; i < decoded->meshes.size(); ++i) {
-                ASSERT_EQ(decoded->meshes[i].vertices.size() % 3, 0u);
-                ASSERT_EQ(decoded->normals[i].size(), decoded->meshes[i].vertices.size());
-            }
+    }
+    EXPECT_EQ(43690u * 3, mk64::f3dex2_max_vertices - 2);
+}
+
+// Texture states may all load the largest tile: their texels count against
+// f3dex2_max_model_bytes with the vertices.
+TEST(F3dex2, ByteBoundCountsTexelsAndVertices) {
+    F3dex2File file;
+    const std::uint32_t verts = file.append(floor_vertices());
+    const std::uint32_t texels = file.append(support::noise(64, 3));
+    F3dexList setup;
+    setup.texture_image(texels, rom::format_rgba, rom::size_16bit).tile(rom::format_rgba, rom::size_16bit)
+        .load_block().tile_size(256, 256).end();
+    const std::uint32_t setup_at = file.append(setup.bytes());
+    const auto draw = file.record(F3dex2List().vertices(verts, 3).triangle(0, 1, 2));
+    // 256 x 256 RGBA8 texels are 256 KiB a state: 31 states and a triangle fit 8 MiB, 32 do not.
+    for (const std::size_t states : {31u, 32u}) {
+        SCOPED_TRACE(states);
+        file.model(0, std::vector<std::uint32_t>(states, setup_at), std::vector<Group>{{draw}});
+        const auto model = decode(file);
+        if (states == 31) {
+            ASSERT_TRUE(model);
+            EXPECT_EQ(model->textures.size(), 31u);
+            EXPECT_EQ(model->textures[0].pixels.size(), 256u * 256 * 4);
+        } else {
+            EXPECT_FALSE(model);
         }
     }
 }

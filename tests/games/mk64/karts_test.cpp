@@ -160,6 +160,35 @@ TEST(KartSprites, MissingFramesDropTheDriverButStillDump) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
 }
 
+TEST(KartSprites, FramesWhoseWordsFitAreDumpedWhenTheTableRunsOffTheImage) {
+    support::TempDir dir;
+    support::ImageBuilder b(support::Game::Mk64);
+    support::write_kart_driver(b, 3, support::kit_driver(3));
+    // A copy of the first ten frame words ends the image, and the driver's record points at it.
+    const std::size_t words = 0xE3400 + 0x100 * 3;
+    const std::size_t copy = (b.size() + 15) / 16 * 16;
+    b.bytes(copy, std::vector<std::uint8_t>(b.data().begin() + words, b.data().begin() + words + 40));
+    b.u32(0xE3000 + 0x40 * 3 + 16, static_cast<std::uint32_t>(0x7FFFF400 + copy));
+    ASSERT_EQ(b.size(), copy + 40);
+    {
+        const support::EnvOverride dump("DUNEVAR_DUMP_KARTS", dir.path().string());
+        EXPECT_FALSE(mk64::extract_kart_sprites({b.data(), ""}, 3));
+    }
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
+    EXPECT_EQ(files, 10u);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "kart3_09.rgba"));
+    // The frames are those of the whole table; the first word past the end gives none.
+    const auto tables = mk64::read_kart_tables(b.data(), 3);
+    ASSERT_TRUE(tables);
+    const support::KitDriver kart = support::kit_driver(3);
+    const auto reference = mk64::extract_kart_sprites(image_with(3, kart), 3);
+    ASSERT_TRUE(reference);
+    const std::span<const std::uint8_t, 512> palette(kart.palette);
+    EXPECT_EQ(mk64::decode_kart_frames(b.data(), *tables, palette, 9), reference->rom_kart->frames[9]);
+    EXPECT_FALSE(mk64::decode_kart_frames(b.data(), *tables, palette, 10));
+}
+
 TEST(KartSprites, TablesOutsideTheImageGiveNothing) {
     const support::KitDriver kart = support::kit_driver(5);
     struct Case {

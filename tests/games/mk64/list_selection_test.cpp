@@ -154,7 +154,7 @@ TEST(CourseEdits, CutPointsEndListsAndTintsChangeSharedVertices) {
     info.cut_points = cuts;
     info.tinted_lists = tints;
     std::vector<world::RomVertex> v(4);
-    mk64::apply_course_edits(info, lists, v);
+    ASSERT_TRUE(mk64::apply_course_edits(info, lists, v).ok());
     EXPECT_EQ(lists.commands[*mk64::command_index_of(lists, cut)].kind, mk64::CommandKind::End);
     EXPECT_EQ(visited(lists, a), 2u);  // shorter
     EXPECT_EQ(visited(lists, b), 3u);  // returns from the call at the cut

@@ -216,6 +216,82 @@ TEST(RomCourse, CollisionFromExtraListsThenTrackSections) {
     EXPECT_EQ(cut.error().short_form(), "track-section table runs past segment 6");
 }
 
+// Lists that call themselves: every pass over a course's lists (tinting,
+// meshes, collision) walks all its lists on one budget and fails once cut
+// short, whether one list runs past the walk limit or many bounded lists
+// together run past the pass limit.
+TEST(RomCourse, SelfCallingListsCutAPassShort) {
+    support::PackedList p;
+    // 2^16 instances of four commands: within one walk's limit, not within 24 walks'.
+    const std::uint32_t twice = p.address();
+    const auto twice_at = static_cast<std::uint16_t>(p.position());
+    p.other().call(twice_at).call(twice_at).end();
+    // 4^16 instances: past one walk's limit.
+    const std::uint32_t four = p.address();
+    const auto four_at = static_cast<std::uint16_t>(p.position());
+    p.other().call(four_at).call(four_at).call(four_at).call(four_at).end();
+    mk64::CourseSegments segments;
+    segments.lists = mk64::decode_display_list(p.finish());
+    std::vector<world::RomVertex> v(4);
+
+    struct Shape {
+        const char* name;
+        std::uint32_t address;
+        std::size_t walks;
+        bool whole;
+    };
+    const Shape shapes[] = {
+        {"one list past the walk limit", four, 1, false},
+        {"bounded lists past the pass limit", twice, 24, false},
+        {"bounded lists within it", twice, 8, true},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const std::vector<mk64::TintedList> tints(shape.walks, mk64::TintedList{shape.address, 10, std::nullopt});
+        support::SegmentBytes seg6;
+        for (std::size_t i = 0; i < shape.walks; ++i) seg6.u32(8 * i, shape.address).u8(8 * i + 4, 1).u8(8 * i + 5, 1);
+        seg6.u32(8 * shape.walks, 0);
+        segments.segment6 = seg6.data();
+        mk64::Mk64CourseInfo info;
+        info.tinted_lists = tints;
+        info.track_sections = 0;
+        mk64::ListSelection selection;
+        for (std::size_t i = 0; i < shape.walks; ++i)
+            selection.drawn.push_back({*mk64::command_index_of(segments.lists, shape.address), world::no_list_id});
+
+        const base::Status tint = mk64::apply_course_edits(info, segments.lists, v);
+        const auto meshes = mk64::build_course_meshes(info, segments, v, selection, {});
+        const auto collision = mk64::build_course_collision(info, segments, v);
+        const std::pair<const char*, std::optional<std::string>> passes[] = {
+            {"tint", tint.ok() ? std::nullopt : std::optional(tint.error().short_form())},
+            {"mesh", meshes.ok() ? std::nullopt : std::optional(meshes.error().short_form())},
+            {"collision", collision.ok() ? std::nullopt : std::optional(collision.error().short_form())},
+        };
+        for (const auto& [pass, error] : passes) {
+            SCOPED_TRACE(pass);
+            if (shape.whole) {
+                EXPECT_FALSE(error.has_value()) << *error;
+            } else {
+                ASSERT_TRUE(error.has_value());
+                EXPECT_EQ(*error, std::string(pass) + " pass cut short: the display lists call themselves too often");
+            }
+        }
+    }
+}
+
+// The same through the whole loader: an arena draws every root list.
+TEST(RomCourse, SelfCallingRootListsFailTheLoad) {
+    KitCourse kit = support::kit_course({.index = 15});
+    support::PackedList& lists = kit.data.lists;
+    const auto self = static_cast<std::uint16_t>(lists.position());
+    lists.other().call(self).call(self).end();
+    for (int i = 0; i < 24; ++i) lists.other().call(self).end();
+    const auto built = build(kit);
+    ASSERT_FALSE(built.ok());
+    EXPECT_EQ(built.error().short_form(),
+              "extracting Block Fort: mesh pass cut short: the display lists call themselves too often");
+}
+
 TEST(RomCourse, PathNeedsEightNodes) {
     for (const std::size_t nodes : {7u, 8u}) {
         SCOPED_TRACE(nodes);
@@ -291,11 +367,12 @@ TEST(RomCourse, DispatchOutsideTheCartridgeCourses) {
     // An image without the course table fails inside the loader, never reading past the image.
     const std::string missing = build(image, 3).error().short_form();
     EXPECT_EQ(missing, "extracting Diduvur Ezizizaro: course table record 3 lies outside the image");
-    // The next builders join later; until then these answer as before.
+    // The courses built on cartridge courses pass their loaders' errors on as they are.
     for (const std::uint32_t index : {20u, 21u}) {
         const auto built = build(image, index);
         ASSERT_FALSE(built.ok());
-        EXPECT_FALSE(built.error().short_form().starts_with("extracting"));
+        EXPECT_EQ(built.error().short_form(), index == 20 ? "course table record 7 lies outside the image"
+                                                          : "course table record 0 lies outside the image");
     }
     EXPECT_EQ(mk64::build_mk64_course(nullptr, 0).error().short_form(),
               "extracting Mario Raceway: no Mario Kart 64 image");

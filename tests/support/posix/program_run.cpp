@@ -1,6 +1,7 @@
 #include "support/program_run.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <stdexcept>
+#include <thread>
 
 #include "support/scratch_settings.hpp"
 
@@ -15,8 +17,8 @@ extern char** environ;
 
 namespace support {
 
-ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
-                       const ProgramOptions& options) {
+RunningProgram::RunningProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+                               const ProgramOptions& options) {
     std::map<std::string, std::string> env;
     for (char** e = environ; *e; ++e) {
         const char* eq = std::strchr(*e, '=');
@@ -43,9 +45,8 @@ ProgramRun run_program(const std::filesystem::path& program, const std::vector<s
     for (std::string& a : arg_texts) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    TempDir capture;
-    const std::string out_path = (capture.path() / "out").string();
-    const std::string err_path = (capture.path() / "err").string();
+    const std::string out_path = (capture_.path() / "out").string();
+    const std::string err_path = (capture_.path() / "err").string();
     const std::string dir = options.working_dir.string();
 
     const pid_t pid = fork();
@@ -58,16 +59,56 @@ ProgramRun run_program(const std::filesystem::path& program, const std::vector<s
         execve(program_text.c_str(), argv.data(), envp.data());
         _exit(127);
     }
+    pid_ = pid;
+}
+
+RunningProgram::~RunningProgram() {
+    if (reaped_) return;
+    kill(pid_, SIGKILL);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) throw std::runtime_error("waitpid failed");
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+std::string RunningProgram::out() const { return read_text_file(capture_.path() / "out").value_or(""); }
+
+std::string RunningProgram::err() const { return read_text_file(capture_.path() / "err").value_or(""); }
+
+bool RunningProgram::wait_for_output(std::string_view text, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (out().find(text) != std::string::npos) return true;
+        if (!reaped_ && waitpid(pid_, &status_, WNOHANG) == pid_) {
+            reaped_ = true;
+            return out().find(text) != std::string::npos;
+        }
+        if (reaped_ || std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+void RunningProgram::send_signal(int signal) {
+    if (!reaped_) kill(pid_, signal);
+}
+
+ProgramRun RunningProgram::wait() {
+    if (!reaped_) {
+        while (waitpid(pid_, &status_, 0) < 0) {
+            if (errno != EINTR) throw std::runtime_error("waitpid failed");
+        }
+        reaped_ = true;
     }
     ProgramRun run;
-    if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
-    run.out = read_text_file(out_path).value_or("");
-    run.err = read_text_file(err_path).value_or("");
+    if (WIFEXITED(status_)) run.exit_code = WEXITSTATUS(status_);
+    if (WIFSIGNALED(status_)) run.signal = WTERMSIG(status_);
+    run.out = out();
+    run.err = err();
     return run;
+}
+
+ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                       const ProgramOptions& options) {
+    return RunningProgram(program, args, options).wait();
 }
 
 }  // namespace support

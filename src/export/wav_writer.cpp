@@ -1,0 +1,63 @@
+#include "export/wav_writer.hpp"
+
+#include <cstring>
+
+#include "base/arith.hpp"
+#include "platform/file_io.hpp"
+
+namespace dunevar::exports {
+namespace {
+
+void put_le16(std::uint8_t* at, std::uint16_t v) {
+    at[0] = static_cast<std::uint8_t>(v);
+    at[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void put_le32(std::uint8_t* at, std::uint32_t v) {
+    put_le16(at, static_cast<std::uint16_t>(v));
+    put_le16(at + 2, static_cast<std::uint16_t>(v >> 16));
+}
+
+}  // namespace
+
+std::int16_t wav_sample(float x) {
+    // Only values at or below -32768 / 32767 reach -32768: the scale is 32767 both ways.
+    return base::sat_cast<std::int16_t>(x * 32767.0f);
+}
+
+base::Status check_wav_length(std::uint64_t values) {
+    if (values > wav_max_values) return base::fail("{} samples do not fit a WAV file (at most {})", values, wav_max_values);
+    return base::ok();
+}
+
+base::Result<std::vector<std::uint8_t>> wav_bytes(std::span<const float> samples) {
+    TRY_STATUS(check_wav_length(samples.size()));
+    const std::uint32_t data_size = static_cast<std::uint32_t>(2 * samples.size());
+    std::vector<std::uint8_t> out(wav_header_size + data_size);
+    std::uint8_t* h = out.data();
+    std::memcpy(h, "RIFF", 4);
+    put_le32(h + 4, 36 + data_size);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    put_le32(h + 16, 16);
+    put_le16(h + 20, 1);                    // integer PCM
+    put_le16(h + 22, 2);                    // channels
+    put_le32(h + 24, wav_frame_rate);
+    put_le32(h + 28, wav_frame_rate * 4);  // bytes per second
+    put_le16(h + 32, 4);                    // bytes per frame
+    put_le16(h + 34, 16);                   // bits per sample
+    std::memcpy(h + 36, "data", 4);
+    put_le32(h + 40, data_size);
+    std::uint8_t* at = h + wav_header_size;
+    for (const float x : samples) {
+        put_le16(at, static_cast<std::uint16_t>(wav_sample(x)));
+        at += 2;
+    }
+    return out;
+}
+
+base::Status write_wav(const std::filesystem::path& path, std::span<const float> samples) {
+    TRY_ASSIGN(const std::vector<std::uint8_t> file, wav_bytes(samples));
+    return platform::replace_file_atomically(path, file);
+}
+
+}  // namespace dunevar::exports

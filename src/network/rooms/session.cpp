@@ -1,0 +1,308 @@
+#include "network/rooms/session.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "items/item_race.hpp"
+#include "kart/flips.hpp"
+#include "network/messages.hpp"
+#include "network/rooms/lobby.hpp"
+#include "network/rooms/membership.hpp"
+#include "network/rooms/roster.hpp"
+#include "network/rooms/rules.hpp"
+#include "race/race_step.hpp"
+
+namespace dunevar::rooms {
+
+namespace {
+
+namespace cm = network::client;
+
+constexpr float box_reach = 18.0f;           // horizontal distance within which a kart takes a box
+constexpr float box_height_driving = 30.0f;  // height difference allowed to a driving kart
+constexpr float box_height_flying = 64.0f;   // and to a flying one
+constexpr float box_cooldown = 3.0f;         // seconds before a taken box is back
+constexpr float rescue_respawn = 1.2f;       // seconds a rescued kart respawns for
+
+bool unit_interval(float v) {
+    return std::isfinite(v) && v >= 0.0f && v <= 1.0f;
+}
+
+bool drive_valid(const network::Controls& c) {
+    return unit_interval(c.throttle) && unit_interval(c.brake) && std::isfinite(c.steer) && std::fabs(c.steer) <= 1.0f;
+}
+
+// Sequence numbers wrap: a number counts as newer when it is less than half the range ahead.
+bool newer(std::uint32_t seq, std::uint32_t last) {
+    return static_cast<std::int32_t>(seq - last) > 0;
+}
+
+RoomMember* member_of(Room& room, ClientId client) {
+    const auto found = room.members.find(client);
+    return found == room.members.end() ? nullptr : &found->second;
+}
+
+// Applies one message of a client; the conditions of each are checked here.
+struct Apply {
+    Room& room;
+    ClientId client;
+
+    template <std::size_t I>
+    void operator()(const cm::CarHello<I>& hello) {
+        admit_member(room, client, hello.car, std::nullopt, *greeting_capabilities(I));
+    }
+    template <std::size_t I>
+    void operator()(const cm::IdentityHello<I>& hello) {
+        admit_member(room, client, hello.car, clean_player_name(hello.name), *greeting_capabilities(I));
+    }
+    void operator()(const cm::Ready&) {
+        if (RoomMember* m = member_of(room, client); m && room.launched) m->loaded = true;
+    }
+    void operator()(const cm::LobbyReady& ready) {
+        if (room.launched) return;
+        if (RoomMember* m = member_of(room, client)) m->lobby_ready = ready.ready;
+        broadcast_room_rules(room);
+    }
+    void operator()(const cm::Configure& c) { apply_room_options(room, client, c.options); }
+    void operator()(const cm::Launch&) { launch_room(room, client); }
+    void operator()(const cm::Drive& drive) {
+        RoomMember* m = member_of(room, client);
+        if (!m || !drive_valid(drive.controls) || !newer(drive.seq, m->last_seq)) return;
+        m->last_seq = drive.seq;
+        m->controls = drive.controls;
+        m->last_input_at = room.room_clock;
+    }
+    void operator()(const cm::Item& item) {
+        if (RoomMember* m = member_of(room, client)) m->item_request = item.forward;
+    }
+    void operator()(const cm::Rescue&) {
+        if (RoomMember* m = member_of(room, client)) m->rescue = true;
+    }
+    void operator()(const cm::ReturnToLobby&) {
+        if (room.host != client || !room.launched) return;
+        fmt::print("Host ended the round early\n");
+        std::fflush(stdout);
+        return_room_to_lobby(room);
+    }
+    void operator()(const cm::ConfigureLaps& c) {
+        configure_room_rules(room, client, c.options, c.laps,
+                             c.permanent_star ? StarTarget::Everyone : StarTarget::Off);
+    }
+    void operator()(const cm::ConfigureStars& c) { configure_room_rules(room, client, c.options, c.laps, c.target); }
+    void operator()(const cm::FlightStunt& stunt) {
+        const RoomMember* m = member_of(room, client);
+        if (!room.launched || !room.started || !(room.race.clock > 0.0f) || !m || !m->loaded || !m->can.tricks) return;
+        if (m->slot < room.race.karts.size()) {
+            kart::start_flight_stunt(room.race.karts[m->slot], stunt.stunt, room.config.stunt);
+        }
+    }
+    void operator()(const cm::ConfigureAi& c) {
+        if (room.host != client || room.launched) return;
+        room.difficulty = c.difficulty;
+        apply_room_options(room, client, room_options(room));
+    }
+    // The room-level requests are the server's; they never reach a room.
+    template <class Other>
+    void operator()(const Other&) {}
+};
+
+void take_messages(Room& room) {
+    const std::vector<ClientId> clients(room.mailbox.client_set.begin(), room.mailbox.client_set.end());
+    std::vector<Message> batch;
+    for (ClientId client : clients) {
+        batch.clear();
+        for (std::uint8_t channel : {reliable_channel, unreliable_channel}) {
+            while (std::optional<Message> bytes = mailbox_receive(room.mailbox, client, channel)) {
+                if (batch.size() < messages_per_step) batch.push_back(std::move(*bytes));
+            }
+        }
+        for (const Message& bytes : batch) {
+            auto message = bytes.size() > network::MESSAGE_LIMIT
+                               ? base::Result<network::ClientMessage>(base::fail("oversized network message"))
+                               : network::decode_message<network::ClientMessage>(bytes);
+            if (!message.ok()) {
+                room.mailbox.kicks.push_back(client);
+                break;
+            }
+            std::visit(Apply{room, client}, *message);
+        }
+    }
+}
+
+void start_when_loaded(Room& room, float dt) {
+    if (room.started) return;
+    const bool all_loaded =
+        room.launched && !room.members.empty() &&
+        std::all_of(room.members.begin(), room.members.end(), [](const auto& m) { return m.second.loaded; });
+    if (!all_loaded) {
+        room.load_wait = 0.0f;
+        return;
+    }
+    room.load_wait += dt;
+    if (room.load_wait >= load_grace) {
+        room.started = true;
+        const std::size_t humans = room.members.size();
+        fmt::print("Race begins with {} humans and {} CPUs\n", humans, room.config.ai ? room_slots - humans : 0);
+        std::fflush(stdout);
+    }
+}
+
+void seat_member_inputs(Room& room) {
+    race::Race& race = room.race;
+    for (auto& [id, m] : room.members) {
+        if (m.slot >= race.karts.size()) continue;
+        race::RaceKart& kart = race.karts[m.slot];
+        if (!m.loaded && room.config.ai) {
+            if (kart.driver == race::DriverMode::Human) race::hand_kart_to_computer(race, m.slot);
+            continue;
+        }
+        const bool fresh = m.loaded && room.room_clock - m.last_input_at < input_timeout;
+        const network::Controls c = fresh ? m.controls : network::Controls{};
+        const std::optional<bool> item = std::exchange(m.item_request, std::nullopt);
+        if (m.rescue && !(kart.respawning > 0.0f)) {
+            kart.respawning = rescue_respawn;
+            kart.respawns += 1;
+            kart.stuck = 0.0f;
+        }
+        m.rescue = false;
+        race::KartInput in;
+        in.throttle = c.throttle;
+        in.brake = c.brake;
+        in.steer = c.steer;
+        in.nitro = c.nitro;
+        in.drift = c.drift;
+        in.item = item.has_value();
+        in.rear = item.has_value() && !*item;
+        race::set_kart_input(race, m.slot, in, room.config.road_lock);
+    }
+}
+
+void take_item_boxes(Room& room, float dt) {
+    race::Race& race = room.race;
+    const std::size_t boxes = std::min(room.box_positions.size(), room.cooldowns.size());
+    for (std::size_t i = 0; i < boxes; ++i) {
+        float& cooldown = room.cooldowns[i];
+        cooldown = std::max(cooldown - dt, 0.0f);
+        if (cooldown != 0.0f) continue;
+        const glm::vec3 box = room.box_positions[i];
+        for (std::size_t k = 0; k < race.karts.size(); ++k) {
+            const race::RaceKart& kart = race.karts[k];
+            if (k >= race.active.size() || !race.active[k] || kart.respawning > 0.0f) continue;
+            const float dx = kart.pos.x - box.x;
+            const float dz = kart.pos.z - box.z;
+            const float reach = kart.flying ? box_height_flying : box_height_driving;
+            if (!(std::sqrt(dx * dx + dz * dz) < box_reach && std::fabs(kart.pos.y - box.y) < reach)) continue;
+            race::start_item_roulette(race, k);
+            cooldown = box_cooldown;
+            break;
+        }
+    }
+}
+
+void send_events(Room& room) {
+    if (room.race.events.empty()) return;
+    mailbox_broadcast(room.mailbox, reliable_channel,
+                      encode_room_message(network::server::Events{std::move(room.race.events)}));
+    room.race.events.clear();
+}
+
+void end_round_after_finish(Room& room, float dt) {
+    if (!race::all_finished(room.race)) {
+        room.finish_wait = 0.0f;
+        return;
+    }
+    room.finish_wait += dt;
+    if (room.finish_wait > finish_grace) return_room_to_lobby(room);
+}
+
+void step_race(Room& room, float dt) {
+    seat_member_inputs(room);
+    keep_room_shots(room.race);
+    // The race step keeps sub-steps short for any kart speed and stops at its
+    // sub-step limit, so a runaway kart cannot stall the server.
+    race::advance_race(room.race, dt, race::KartInput{}, true);
+    take_item_boxes(room, dt);
+    send_events(room);
+    end_round_after_finish(room, dt);
+}
+
+void send_snapshots(Room& room) {
+    if (room.members.empty()) return;
+    network::server::Snapshot message{room_snapshot(room, 0)};
+    for (const auto& [id, m] : room.members) {
+        message.snapshot.ack = m.last_seq;
+        mailbox_send(room.mailbox, id, unreliable_channel, encode_room_message(message));
+    }
+}
+
+}  // namespace
+
+void keep_room_shots(race::Race& race) {
+    if (race.shots.size() <= items::max_shots) return;
+    race.shots.erase(race.shots.begin(), race.shots.end() - static_cast<std::ptrdiff_t>(items::max_shots));
+}
+
+network::Snapshot room_snapshot(const Room& room, std::uint32_t ack) {
+    const race::Race& race = room.race;
+    network::Snapshot s;
+    s.tick = room.tick;
+    s.round = room.round;
+    s.clock = race.clock;
+    s.started = room.started;
+    s.ack = ack;
+    s.karts = kart_snapshots(race.karts);
+    s.finishes.reserve(race.karts.size());
+    for (const race::RaceKart& k : race.karts) s.finishes.push_back(k.finish);
+    s.items = race.items;
+    s.shots = race.shots;
+    s.cars = configured_car_ids(room.config.cars);
+    s.humans = held_slots(room.members, 0, room_slots);
+    s.active = race.active;
+    s.sides = kart_sides(race.karts);
+    s.boxes = positive_indices(room.cooldowns);
+    return s;
+}
+
+void update_room_session(Room& room, float dt) {
+    const float step = std::isfinite(dt) ? std::clamp(dt, 0.0f, max_room_step) : 0.0f;
+    room.room_clock += step;
+    room.tick += 1;
+    room.reconnect_wait = std::max(room.reconnect_wait - step, 0.0f);
+
+    take_messages(room);
+    start_when_loaded(room, step);
+
+    bool race_runs = room.started;
+    if (room.members.empty() && room.reconnect_wait <= 0.0f) {
+        const bool runs_on = room.started && std::holds_alternative<network::lap_rule::Infinite>(room.laps);
+        if (!runs_on) {
+            if (room.launched) return_room_to_lobby(room);
+            room.started = false;
+            room.load_wait = 0.0f;
+            race_runs = false;
+        }
+    } else if (room.reconnect_wait > 0.0f &&
+               std::none_of(room.members.begin(), room.members.end(),
+                            [](const auto& m) { return m.second.loaded; })) {
+        race_runs = false;
+    }
+    if (race_runs) step_race(room, step);
+
+    room.snapshot_timer += step;
+    if (room.snapshot_timer >= snapshot_period) {
+        room.snapshot_timer = 0.0f;
+        send_snapshots(room);
+    }
+    room.rules_timer += step;
+    if (room.rules_timer >= rules_period) {
+        room.rules_timer = 0.0f;
+        broadcast_room_rules(room);
+    }
+}
+
+}  // namespace dunevar::rooms

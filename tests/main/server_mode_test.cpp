@@ -1,0 +1,114 @@
+// The `--server` mode through the program's own entry and dispatch over a
+// synthetic ROM set, as a player starts it: the lines it prints, the
+// checkpoint it writes and restores, and a refused start.
+
+#include <filesystem>
+#include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "main/fixture_entry_run.hpp"
+#include "network/rooms/checkpoint.hpp"
+#include "platform/files.hpp"
+#include "support/scratch_settings.hpp"
+
+namespace {
+
+using namespace dunevar;
+namespace fs = std::filesystem;
+
+bool contains(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::uint64_t saved_ticks(const fs::path& state) {
+    const auto bytes = platform::read_file(state);
+    if (!bytes.ok()) return 0;
+    const auto cp = rooms::decode_checkpoint(*bytes);
+    EXPECT_TRUE(cp.ok());
+    if (!cp.ok() || cp->rooms.size() != 1) return 0;
+    return cp->rooms[0].tick;
+}
+
+struct OwnCourse {
+    std::size_t course;
+    const char* name;
+};
+
+class ServerModeOn : public testing::TestWithParam<OwnCourse> {};
+
+TEST_P(ServerModeOn, TimedRunPrintsBothLinesSavesAndRestores) {
+    const OwnCourse& c = GetParam();
+    support::ScratchSettings settings;
+    support::TempDir work;
+    const fs::path state = work.path() / "rooms.bin";
+    const std::vector<std::string> args{"--server", "--bind",  "127.0.0.1:0", "--course", std::to_string(c.course),
+                                        "--state",  state.string(), "--seconds", "2"};
+    const auto run = fixture::run_fixture_entry("full", args, {.env = settings.child_env(), .working_dir = work.path()});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, fmt::format("Preparing DUNEVAR dedicated server course {}…\n", c.course))) << run.out;
+    EXPECT_TRUE(contains(run.out, "DUNEVAR server listening on UDP 127.0.0.1:")) << run.out;
+    EXPECT_TRUE(contains(run.out, fmt::format(" | {} | 400 MPH | 8 rooms, 8 racers per room\n", c.name))) << run.out;
+    EXPECT_TRUE(run.out.ends_with("Room state saved; server stopped.\n")) << run.out;
+    // Ticks of two seconds: the loop never runs ahead of 120 a second.
+    const std::uint64_t first = saved_ticks(state);
+    EXPECT_GT(first, 1u);
+    EXPECT_LE(first, 241u);
+
+    // The next start restores the saved room and goes on counting.
+    const auto again = fixture::run_fixture_entry("full",
+                                                  {"--server", "--bind", "127.0.0.1:0", "--course",
+                                                   std::to_string(c.course), "--state", state.string(), "--seconds", "0"},
+                                                  {.env = settings.child_env(), .working_dir = work.path()});
+    ASSERT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_TRUE(contains(again.out, "Restored 1 rooms; active races wait briefly for reconnection\n")) << again.out;
+    EXPECT_EQ(saved_ticks(state), first + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(GamesOwnCourses, ServerModeOn,
+                         testing::Values(OwnCourse{22, "Derod Uvez Sky Circuit"},
+                                         OwnCourse{23, "Derod Uvez Pacific Coast"}, OwnCourse{24, "Test"}),
+                         [](const testing::TestParamInfo<OwnCourse>& info) {
+                             return "course_" + std::to_string(info.param.course);
+                         });
+
+TEST(ServerMode, TheDefaultCheckpointLivesInTheSettingsFolder) {
+    support::ScratchSettings settings;
+    support::TempDir work;
+    const auto run = fixture::run_fixture_entry("full",
+                                                {"--server", "--bind", "127.0.0.1:0", "--course", "24", "--seconds", "0"},
+                                                {.env = settings.child_env(), .working_dir = work.path()});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(saved_ticks(settings.folder() / "server-rooms.bin"), 1u);
+}
+
+TEST(ServerMode, RefusedStartsAreFailedStarts) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* error;
+        bool prepared;
+    };
+    const Case cases[] = {
+        {"speed", {"--server", "--bind", "127.0.0.1:0", "--speed", "150", "--no-state"},
+         "speed must be 200..20,000 MPH", true},
+        {"bind", {"--server", "--bind", "nowhere", "--no-state"}, "invalid socket address syntax", false},
+        {"rooms", {"--server", "--bind", "127.0.0.1:0", "--course", "24", "--max-rooms", "33", "--no-state"},
+         "max rooms must be 1..=32", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        support::ScratchSettings settings;
+        support::TempDir work;
+        const auto run =
+            fixture::run_fixture_entry("full", c.args, {.env = settings.child_env(), .working_dir = work.path()});
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_TRUE(contains(run.err, c.error)) << run.err;
+        EXPECT_TRUE(contains(settings.read("last-error.log").value_or(""), c.error));
+        EXPECT_EQ(contains(run.out, "Preparing DUNEVAR dedicated server course"), c.prepared) << run.out;
+        EXPECT_FALSE(contains(run.out, "listening")) << run.out;
+    }
+}
+
+}  // namespace

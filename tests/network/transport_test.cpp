@@ -1,0 +1,435 @@
+#include "network/transport.hpp"
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <enet/enet.h>
+#include <gtest/gtest.h>
+
+#include "loopback.hpp"
+
+namespace {
+
+using namespace loopback;
+using namespace std::chrono_literals;
+using Kind = ServerTransport::Event::Kind;
+
+Bytes text_bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+// Receives one message of `channel` from `take`, sending it again with
+// `resend` while it has not arrived: a datagram of the unreliable channel
+// may be lost even on the loopback interface of a busy machine.
+template <class Take, class Resend>
+std::optional<Bytes> receive_one(Rig& rig, std::vector<ClientTransport*> clients, Take take, Resend resend) {
+    std::optional<Bytes> got;
+    auto last_send = std::chrono::steady_clock::now();
+    const bool arrived = rig.pump_until(
+        [&] {
+            got = take();
+            if (!got && std::chrono::steady_clock::now() - last_send > 2s) {
+                resend();
+                last_send = std::chrono::steady_clock::now();
+            }
+            return got.has_value();
+        },
+        clients);
+    return arrived ? got : std::nullopt;
+}
+
+TEST(Transport, CarriesTheSmallestAndLargestMessagesOnBothChannels) {
+    Rig rig;
+    auto [client, id] = rig.connect();
+    struct Case {
+        std::uint8_t channel;
+        std::size_t size;
+    };
+    const Case cases[] = {{RELIABLE_CHANNEL, 1}, {RELIABLE_CHANNEL, 131072}, {UNRELIABLE_CHANNEL, 1},
+                          {UNRELIABLE_CHANNEL, 131072}};
+    std::uint32_t seed = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "channel " << int(c.channel) << ", " << c.size << " bytes");
+        const Bytes up = pattern(c.size, seed++);
+        const Bytes down = pattern(c.size, seed++);
+        const auto send_up = [&] { ASSERT_TRUE(client.send(c.channel, up).ok()); };
+        const auto send_down = [&] { ASSERT_TRUE(rig.server().send(id, c.channel, down).ok()); };
+        send_up();
+        send_down();
+        const auto at_server = receive_one(rig, {&client}, [&] { return rig.server().receive(id, c.channel); }, send_up);
+        const auto at_client = receive_one(rig, {&client}, [&] { return client.receive(c.channel); }, send_down);
+        ASSERT_TRUE(at_server && at_client);
+        EXPECT_TRUE(*at_server == up);
+        EXPECT_TRUE(*at_client == down);
+        // A message arrives on the channel it was sent on, and only there.
+        const std::uint8_t other = c.channel == RELIABLE_CHANNEL ? UNRELIABLE_CHANNEL : RELIABLE_CHANNEL;
+        EXPECT_FALSE(rig.server().receive(id, other).has_value());
+        EXPECT_FALSE(client.receive(other).has_value());
+    }
+    EXPECT_GT(client.rtt(), 0.0);
+    EXPECT_GT(rig.server().rtt(id), 0.0);
+}
+
+TEST(Transport, RefusesPeersOfAnotherProtocolId) {
+    Rig rig;
+    const std::uint64_t others[] = {PROTOCOL_ID ^ 1, PROTOCOL_ID ^ (std::uint64_t{1} << 63), 0,
+                                    PROTOCOL_ID & 0xFFFFFFFF};
+    for (std::uint64_t other : others) {
+        SCOPED_TRACE(testing::Message() << std::hex << other);
+        TransportOptions options;
+        options.protocol_id = other;
+        ClientTransport client = rig.start_client(options);
+        ASSERT_TRUE(rig.pump_until([&] { return client.is_disconnected(); }, {&client}));
+        EXPECT_EQ(client.disconnect_reason(), "protocol id mismatch");
+    }
+    EXPECT_TRUE(rig.events().empty());
+    EXPECT_TRUE(rig.server().connections().empty());
+    // The server still serves its own protocol.
+    auto [client, id] = rig.connect();
+    EXPECT_EQ(rig.server().connections(), std::vector<ConnectionId>{id});
+}
+
+TEST(Transport, DisconnectReachesTheOtherSideWithItsReason) {
+    Rig rig;
+    {
+        auto [client, id] = rig.connect();
+        // Sent before the kick, so it arrives before it and stays readable.
+        ASSERT_TRUE(rig.server().send(id, RELIABLE_CHANNEL, text_bytes("last words")).ok());
+        rig.server().send_packets();
+        rig.server().disconnect(id, "kicked: flooding");
+        EXPECT_FALSE(rig.server().is_connected(id));
+        EXPECT_FALSE(rig.server().send(id, RELIABLE_CHANNEL, text_bytes("x")).ok());
+        ASSERT_TRUE(rig.pump_until([&] { return client.is_disconnected(); }, {&client}));
+        EXPECT_EQ(client.disconnect_reason(), "kicked: flooding");
+        EXPECT_EQ(client.receive(RELIABLE_CHANNEL), text_bytes("last words"));
+        const auto local = rig.event_of(id, Kind::Disconnected);
+        ASSERT_TRUE(local.has_value());
+        EXPECT_EQ(local->reason, "kicked: flooding");
+    }
+    {
+        auto [client, id] = rig.connect();
+        client.disconnect("leaving the lobby");
+        EXPECT_TRUE(client.is_disconnected());
+        EXPECT_EQ(client.disconnect_reason(), "leaving the lobby");
+        ASSERT_TRUE(rig.pump_until([&] { return rig.event_of(id, Kind::Disconnected).has_value(); }, {&client}));
+        EXPECT_EQ(rig.event_of(id, Kind::Disconnected)->reason, "leaving the lobby");
+    }
+    {
+        // A client that goes away without a word is still noticed at once.
+        auto [client, id] = rig.connect();
+        { ClientTransport gone = std::move(client); }
+        ASSERT_TRUE(rig.pump_until([&] { return rig.event_of(id, Kind::Disconnected).has_value(); }, {}));
+        const std::string reason = rig.event_of(id, Kind::Disconnected)->reason;
+        EXPECT_TRUE(reason == "the client left" || reason == "connection closed by the client") << reason;
+    }
+}
+
+TEST(Transport, ClientSeesTheServerStop) {
+    auto rig = std::make_unique<Rig>();
+    auto [client, id] = rig->connect();
+    rig.reset();
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!client.is_disconnected() && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_TRUE(client.update().ok());
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(client.is_disconnected());
+    const std::string reason = client.disconnect_reason();
+    EXPECT_TRUE(reason == "the server stopped" || reason == "connection closed by the server") << reason;
+}
+
+TEST(Transport, NamesEachConnectionItselfInTheOrderOfConnection) {
+    Rig rig;
+    std::vector<ClientTransport> clients;
+    std::vector<ConnectionId> ids;
+    for (int i = 0; i < 6; ++i) {
+        auto [client, id] = rig.connect();
+        clients.push_back(std::move(client));
+        ids.push_back(id);
+    }
+    EXPECT_EQ(ids, (std::vector<ConnectionId>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(rig.server().connections(), ids);
+
+    // Every client's message reaches the server under that client's id.
+    for (std::size_t i = 0; i < clients.size(); ++i)
+        ASSERT_TRUE(clients[i].send(RELIABLE_CHANNEL, Bytes{static_cast<std::uint8_t>(i)}).ok());
+    std::vector<ClientTransport*> all;
+    for (auto& c : clients) all.push_back(&c);
+    std::vector<std::optional<Bytes>> got(clients.size());
+    ASSERT_TRUE(rig.pump_until(
+        [&] {
+            bool every = true;
+            for (std::size_t i = 0; i < ids.size(); ++i) {
+                if (!got[i]) got[i] = rig.server().receive(ids[i], RELIABLE_CHANNEL);
+                every = every && got[i].has_value();
+            }
+            return every;
+        },
+        all));
+    for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(*got[i], Bytes{static_cast<std::uint8_t>(i)});
+
+    // A closed connection leaves the list, and its id is not given again.
+    rig.server().disconnect(ids[2], "bye");
+    ids.erase(ids.begin() + 2);
+    EXPECT_EQ(rig.server().connections(), ids);
+    auto [late, late_id] = rig.connect();
+    EXPECT_EQ(late_id, 7u);
+}
+
+TEST(Transport, RefusesWhatItCannotSend) {
+    Rig rig;
+    ClientTransport connecting = rig.start_client();
+    struct Case {
+        const char* name;
+        std::uint8_t channel;
+        std::size_t size;
+        bool connected;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"no such channel", 2, 1, true, "no channel 2"},
+        {"one byte over the limit", RELIABLE_CHANNEL, 131073, true,
+         "message of 131073 bytes is over the limit of 131072 bytes"},
+        {"before the handshake", RELIABLE_CHANNEL, 1, false, "not connected"},
+    };
+    auto [client, id] = rig.connect();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientTransport& from = c.connected ? client : connecting;
+        const auto r = from.send(c.channel, Bytes(c.size));
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().short_form(), c.error);
+    }
+    EXPECT_FALSE(rig.server().send(999, RELIABLE_CHANNEL, Bytes(1)).ok());
+    EXPECT_TRUE(client.is_connected());
+}
+
+TEST(Transport, RefusesIpv6AndTakenPorts) {
+    const SocketAddress v6{*parse_ip_address("::1"), 0};
+    const auto server = ServerTransport::listen(v6);
+    ASSERT_FALSE(server.ok());
+    EXPECT_EQ(server.error().short_form(), "binding UDP [::1]:0: IPv6 is not supported; use an IPv4 address");
+
+    auto client = ClientTransport::bind();
+    ASSERT_TRUE(client.ok());
+    const auto started = client->connect({*parse_ip_address("::1"), 5000}, 1);
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error().short_form(), "connecting to [::1]:5000: IPv6 is not supported; use an IPv4 address");
+    EXPECT_EQ(client->state(), ClientTransport::State::Idle);
+
+    Rig rig;
+    const auto twice = ServerTransport::listen(rig.address());
+    ASSERT_FALSE(twice.ok());
+    EXPECT_EQ(twice.error().message(), "binding UDP " + rig.address().text());
+    EXPECT_NE(twice.error().root_cause().find("(os error"), std::string::npos) << twice.error().root_cause();
+}
+
+TEST(TransportBudget, PassesHandOutAtMostTheirBytes) {
+    Rig rig;
+    auto [client, id] = rig.connect();
+    // Unreliable messages leave the transport as soon as a pass sends them,
+    // so the bytes still held are the ones waiting for a pass.
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(client.send(UNRELIABLE_CHANNEL, Bytes(20 * 1024)).ok());
+    std::vector<std::size_t> held{client.queued_bytes(UNRELIABLE_CHANNEL)};
+    for (int pass = 0; pass < 3; ++pass) {
+        client.send_packets();
+        held.push_back(client.queued_bytes(UNRELIABLE_CHANNEL));
+    }
+    EXPECT_EQ(held, (std::vector<std::size_t>{60 * 1024, 40 * 1024, 20 * 1024, 0}));
+
+    // The largest message goes in one pass and the next three passes repay it.
+    ASSERT_TRUE(client.send(UNRELIABLE_CHANNEL, Bytes(131072)).ok());
+    ASSERT_TRUE(client.send(UNRELIABLE_CHANNEL, Bytes(1)).ok());
+    held.clear();
+    for (int pass = 0; pass < 5; ++pass) {
+        client.send_packets();
+        held.push_back(client.queued_bytes(UNRELIABLE_CHANNEL));
+    }
+    EXPECT_EQ(held, (std::vector<std::size_t>{1, 1, 1, 1, 0}));
+}
+
+TEST(TransportBudget, UnreliableOverflowDropsTheMessage) {
+    Rig rig;
+    auto [client, id] = rig.connect();
+    ASSERT_TRUE(client.send(UNRELIABLE_CHANNEL, Bytes(131072)).ok());
+    ASSERT_TRUE(client.send(UNRELIABLE_CHANNEL, Bytes(131072)).ok());  // exactly the budget
+    const auto over = client.send(UNRELIABLE_CHANNEL, Bytes(1));
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error().short_form(), "channel 0 is over its memory budget; message dropped");
+    EXPECT_EQ(client.queued_bytes(UNRELIABLE_CHANNEL), 2u * 131072);
+    EXPECT_TRUE(client.is_connected());
+    EXPECT_TRUE(client.send(RELIABLE_CHANNEL, Bytes(1)).ok());
+}
+
+TEST(TransportBudget, ReliableOverflowClosesTheConnection) {
+    Rig rig;
+    {
+        auto [client, id] = rig.connect();
+        ASSERT_TRUE(rig.server().send(id, RELIABLE_CHANNEL, Bytes(131072)).ok());
+        ASSERT_TRUE(rig.server().send(id, RELIABLE_CHANNEL, Bytes(131072)).ok());
+        const auto over = rig.server().send(id, RELIABLE_CHANNEL, Bytes(1));
+        ASSERT_FALSE(over.ok());
+        EXPECT_EQ(over.error().short_form(), "channel 1 is over its memory budget");
+        EXPECT_FALSE(rig.server().is_connected(id));
+        ASSERT_TRUE(rig.pump_until([&] { return client.is_disconnected(); }, {&client}));
+        EXPECT_EQ(client.disconnect_reason(), "channel 1 is over its memory budget");
+    }
+    {
+        // A receiver that does not read: what arrives counts against the
+        // channel's budget on its side, and the sender is cut off.
+        auto [client, id] = rig.connect();
+        const Bytes chunk(100 * 1024);
+        int sent = 0;
+        ASSERT_TRUE(rig.pump_until(
+            [&] {
+                if (sent < 3 && client.queued_bytes(RELIABLE_CHANNEL) == 0) {
+                    if (client.send(RELIABLE_CHANNEL, chunk).ok()) ++sent;
+                }
+                return rig.event_of(id, Kind::Disconnected).has_value();
+            },
+            {&client}));
+        EXPECT_EQ(sent, 3);
+        EXPECT_EQ(rig.event_of(id, Kind::Disconnected)->reason, "channel 1 is over its memory budget");
+        ASSERT_TRUE(rig.pump_until([&] { return client.is_disconnected(); }, {&client}));
+        EXPECT_EQ(client.disconnect_reason(), "channel 1 is over its memory budget");
+    }
+}
+
+// The receiving end loses one datagram in five; the reliable channel still
+// delivers every message, whole and in order, in both directions.
+TEST(TransportLoss, ReliableChannelSurvivesTwentyPercentLoss) {
+    std::vector<Bytes> messages;
+    for (std::uint32_t i = 0; i < 120; ++i) {
+        const std::size_t sizes[] = {1, 17, 1400, 3000, 20000};
+        messages.push_back(pattern(i % 10 == 9 ? 131072 : sizes[i % 5], 100 + i));
+    }
+    for (const bool to_server : {true, false}) {
+        SCOPED_TRACE(to_server ? "client to server" : "server to client");
+        TransportOptions lossy_end;
+        lossy_end.keep_datagram = lossy(0.8, to_server ? 11 : 12);
+        Rig rig(to_server ? lossy_end : TransportOptions{});
+        auto [client, id] = rig.connect(to_server ? TransportOptions{} : lossy_end);
+
+        const auto send = [&](const Bytes& m) {
+            return to_server ? client.send(RELIABLE_CHANNEL, m) : rig.server().send(id, RELIABLE_CHANNEL, m);
+        };
+        const auto queued = [&] {
+            return to_server ? client.queued_bytes(RELIABLE_CHANNEL) : rig.server().queued_bytes(id, RELIABLE_CHANNEL);
+        };
+        const auto receive = [&] {
+            return to_server ? rig.server().receive(id, RELIABLE_CHANNEL) : client.receive(RELIABLE_CHANNEL);
+        };
+        std::size_t next = 0;
+        std::vector<Bytes> received;
+        ASSERT_TRUE(rig.pump_until(
+            [&] {
+                // Queues while the channel has room, as a sender that keeps to its budget does.
+                while (next < messages.size() && queued() + messages[next].size() <= 256 * 1024) {
+                    const auto sent = send(messages[next]);
+                    if (!sent.ok()) return true;
+                    ++next;
+                }
+                while (auto m = receive()) received.push_back(std::move(*m));
+                return !client.is_connected() || received.size() == messages.size();
+            },
+            {&client}));
+        ASSERT_TRUE(client.is_connected()) << client.disconnect_reason();
+        ASSERT_EQ(received.size(), messages.size());
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_TRUE(received[i] == messages[i]);
+        }
+    }
+}
+
+// Peers that speak ENet but not this protocol, driven through ENet itself.
+class RawPeer {
+public:
+    explicit RawPeer(std::size_t channels, const SocketAddress& server) {
+        host_ = enet_host_create(nullptr, 1, channels, 0, 0);
+        ENetAddress a{};
+        enet_address_set_host_ip(&a, "127.0.0.1");
+        a.port = server.port;
+        peer_ = enet_host_connect(host_, &a, channels, 0);
+    }
+    ~RawPeer() { enet_host_destroy(host_); }
+
+    // Services once; remembers connection and disconnection.
+    void service() {
+        ENetEvent e;
+        while (enet_host_service(host_, &e, 0) > 0) {
+            if (e.type == ENET_EVENT_TYPE_CONNECT) connected = true;
+            if (e.type == ENET_EVENT_TYPE_DISCONNECT) disconnected = true;
+            if (e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
+        }
+    }
+    void send(std::uint8_t channel, const Bytes& bytes) {
+        enet_peer_send(peer_, channel, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+        enet_host_flush(host_);
+    }
+
+    bool connected = false;
+    bool disconnected = false;
+
+private:
+    ENetHost* host_ = nullptr;
+    ENetPeer* peer_ = nullptr;
+};
+
+TEST(Transport, ClosesPeersThatSkipTheProtocolCheck) {
+    TransportOptions options;
+    options.handshake_timeout = 200ms;
+    Rig rig(options);
+    struct Case {
+        const char* name;
+        std::size_t channels;
+        bool sends_data;  // application data before the protocol check
+    };
+    const Case cases[] = {
+        {"too few channels", 2, false},
+        {"silent after connecting", 3, false},
+        {"data before the check", 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawPeer raw(c.channels, rig.address());
+        bool data_sent = false;
+        ASSERT_TRUE(rig.pump_until(
+            [&] {
+                raw.service();
+                if (c.sends_data && raw.connected && !data_sent) {
+                    raw.send(RELIABLE_CHANNEL, Bytes{1, 2, 3});
+                    data_sent = true;
+                }
+                return raw.disconnected;
+            },
+            {}));
+    }
+    EXPECT_TRUE(rig.events().empty());
+    EXPECT_TRUE(rig.server().connections().empty());
+}
+
+TEST(Transport, ClientGivesUpOnAServerThatNeverAnswersTheCheck) {
+    // An ENet server of another kind: it accepts the connection, ignores the rest.
+    ASSERT_EQ(enet_initialize(), 0);
+    ENetAddress any{};
+    any.host = ENET_HOST_ANY;
+    ENetHost* other = enet_host_create(&any, 4, 3, 0, 0);
+    ASSERT_NE(other, nullptr);
+    TransportOptions options;
+    options.handshake_timeout = 200ms;
+    auto client = ClientTransport::bind(options);
+    ASSERT_TRUE(client.ok());
+    ASSERT_TRUE(client->connect({IpAddress::v4(127, 0, 0, 1), other->address.port}, 1).ok());
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!client->is_disconnected() && std::chrono::steady_clock::now() < deadline) {
+        ENetEvent e;
+        while (enet_host_service(other, &e, 0) > 0)
+            if (e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
+        ASSERT_TRUE(client->update().ok());
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(client->disconnect_reason(), "protocol check timed out");
+    enet_host_destroy(other);
+}
+
+}  // namespace
