@@ -9,18 +9,23 @@ endif()
 set(DUNEVAR_TEST_DEVICES "${dunevar_test_devices_default}" CACHE STRING
     "What test programs may use here (gl, audio-device); programs that need more are not run")
 
-# dunevar_test(NAME <name> SOURCES <files...> LIBS <targets...> [NEEDS <gl|audio-device>...])
+# dunevar_test(NAME <name> SOURCES <files...> LIBS <targets...> [NEEDS <gl|audio-device|network-transport>...])
 # Builds one GoogleTest program and registers its tests with CTest. A program
 # that NEEDS what this build's tests cannot use is left out of the default
 # build and shows in CTest as one test that did not run (label
-# "needs-<what>"), so it is never skipped without a word.
+# "needs-<what>"), so it is never skipped without a word. The network
+# transport is there wherever ENet is.
 function(dunevar_test)
     cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;NEEDS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    set(available ${DUNEVAR_TEST_DEVICES})
+    if(ENET_FOUND)
+        list(APPEND available network-transport)
+    endif()
     set(unmet ${T_NEEDS})
-    if(unmet AND DUNEVAR_TEST_DEVICES)
-        list(REMOVE_ITEM unmet ${DUNEVAR_TEST_DEVICES})
+    if(unmet AND available)
+        list(REMOVE_ITEM unmet ${available})
     endif()
     if(unmet)
         set_target_properties(${T_NAME} PROPERTIES EXCLUDE_FROM_ALL ON)
