@@ -39,7 +39,9 @@ function(dunevar_test)
         DISCOVERY_TIMEOUT 60
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         # One variable per property: a list value would be split by the discovery step.
-        PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen" ENVIRONMENT_MODIFICATION "SDL_AUDIODRIVER=set:dummy")
+        # Each test is labelled with its program, so that a run can pick programs.
+        PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen" ENVIRONMENT_MODIFICATION "SDL_AUDIODRIVER=set:dummy"
+                   LABELS ${T_NAME})
 endfunction()
 
 # The path of a program built here, as the test programs of this build see
