@@ -236,7 +236,7 @@ TEST_F(FirstRun, ToolOptionsReturnTheLoadError) {
         const auto r = run({option});
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(scratch.read("last-error.log"),
-                  "reading " + mk64_default() + ": No such file or directory (os error 2)\n\n");
+                  "reading " + mk64_default() + ": " + support::os_error_text(support::missing_folder_code) + "\n\n");
         EXPECT_THAT(r.err, testing::Not(HasSubstr("cannot ask")));
     }
 }

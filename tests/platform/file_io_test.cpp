@@ -49,7 +49,7 @@ TEST(FileIo, DurableReplaceFailuresKeepTheOldFile) {
     const auto missing =
         platform::replace_file_durably(dir.path() / "no" / "a", dir.path() / "no" / "a.next", bytes_of("x"));
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error().short_form(), "No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error().short_form(), support::os_error_text(support::missing_folder_code));
 
     // A folder under the final name: the rename fails and the folder stays.
     fs::create_directories(dir.path() / "busy" / "inside");

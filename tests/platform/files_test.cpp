@@ -56,7 +56,7 @@ TEST(Files, AtomicReplaceFailuresKeepTheOldFile) {
     support::TempDir dir;
     const auto missing = platform::replace_file_atomically(dir.path() / "no" / "a.wav", bytes_of("x"));
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error().short_form(), "No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error().short_form(), support::os_error_text(support::missing_folder_code));
 
     // A folder under the final name: the rename fails, the part file goes.
     std::filesystem::create_directory(dir.path() / "busy");

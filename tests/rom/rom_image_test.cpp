@@ -10,6 +10,7 @@
 
 #include "rom/sha1.hpp"
 #include "support/cartridge.hpp"
+#include "support/system.hpp"
 
 namespace {
 
@@ -129,7 +130,12 @@ TEST(RomImage, RefusesWhatIsNotARegularFileWithoutWaiting) {
         SCOPED_TRACE(path.string());
         auto refused = load_rom_image(path);
         ASSERT_FALSE(refused.ok());
-        EXPECT_EQ(refused.error().short_form(), "reading " + path.string() + ": " + path.string() + " is not a regular file");
+        std::string why = path.string() + " is not a regular file";
+#ifdef _WIN32
+        // Windows refuses to open a folder as a file at all.
+        if (path == dir.path()) why = support::os_error_text(support::folder_as_file_code);
+#endif
+        EXPECT_EQ(refused.error().short_form(), "reading " + path.string() + ": " + why);
     }
 }
 
