@@ -1,23 +1,30 @@
 #include <windows.h>
 
-#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/env.hpp"
+#include "platform/wide_text.hpp"
+#include "platform/win32/command_line.hpp"
 
 namespace platform {
 
 std::optional<std::string> env_var(const char* name) {
-    // Read the wide environment so that non-ASCII values survive.
-    const int wlen = MultiByteToWideChar(CP_UTF8, 0, name, -1, nullptr, 0);
-    std::wstring wname(static_cast<std::size_t>(wlen), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, name, -1, wname.data(), wlen);
-    const wchar_t* v = _wgetenv(wname.c_str());
-    if (!v) return std::nullopt;
-    const int len = WideCharToMultiByte(CP_UTF8, 0, v, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(len > 0 ? len - 1 : 0), '\0');
-    if (len > 1) WideCharToMultiByte(CP_UTF8, 0, v, -1, out.data(), len, nullptr, nullptr);
-    return out;
+    // The process's own wide environment: non-ASCII values survive, and a
+    // variable set to the empty text still counts as defined (the C
+    // run-time's copy cannot hold one).
+    const std::wstring wname = win32::widen(name);
+    std::vector<wchar_t> value(256);
+    for (;;) {
+        SetLastError(ERROR_SUCCESS);
+        const DWORD n = GetEnvironmentVariableW(wname.c_str(), value.data(), static_cast<DWORD>(value.size()));
+        if (n == 0) {
+            if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+            return std::string();
+        }
+        if (n < value.size()) return from_wide_lossy({reinterpret_cast<const char16_t*>(value.data()), n});
+        value.resize(n);  // n counts the terminating zero here
+    }
 }
 
 // USERPROFILE is always set for a Windows account; there is no second source.

@@ -16,6 +16,15 @@ namespace {
 
 constexpr DWORD module_name_units = 1024;
 
+// Whether the address lies in the module's loaded image. Asked about address
+// 0, the system names the executable, so its answer alone is not enough.
+bool inside_image(HMODULE module, std::uintptr_t address) {
+    const auto base = reinterpret_cast<std::uintptr_t>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(module);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + static_cast<std::uintptr_t>(dos->e_lfanew));
+    return address >= base && address - base < nt->OptionalHeader.SizeOfImage;
+}
+
 // Called by Windows on the crashing thread; returning "continue search" lets
 // the default handling end the process after the report and the dump.
 LONG WINAPI handle_native_crash(EXCEPTION_POINTERS* pointers) {
@@ -28,7 +37,7 @@ LONG WINAPI handle_native_crash(EXCEPTION_POINTERS* pointers) {
     HMODULE module = nullptr;
     if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                            reinterpret_cast<LPCWSTR>(record->ExceptionAddress), &module) &&
-        module) {
+        module && inside_image(module, address)) {
         wchar_t name[module_name_units] = {};
         const DWORD len = GetModuleFileNameW(module, name, module_name_units);
         module_name = from_wide_lossy({reinterpret_cast<const char16_t*>(name), std::min(len, module_name_units)});

@@ -3,46 +3,9 @@
 #include "platform/arguments.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
-#include "platform/wide_text.hpp"
+#include "platform/win32/command_line.hpp"
 
 namespace platform {
-namespace {
-
-std::wstring widen(std::string_view text) {
-    const std::vector<char16_t> units = to_wide_nul(text);
-    return std::wstring(reinterpret_cast<const wchar_t*>(units.data()), units.size() - 1);
-}
-
-// Quotes one argument so that the C runtime's argument splitter gives it
-// back unchanged: backslashes count only before a quote.
-void append_argument(std::wstring& line, const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-        line += arg;
-        return;
-    }
-    line += L'"';
-    for (auto it = arg.begin();; ++it) {
-        std::size_t backslashes = 0;
-        while (it != arg.end() && *it == L'\\') {
-            ++it;
-            ++backslashes;
-        }
-        if (it == arg.end()) {
-            line.append(backslashes * 2, L'\\');
-            break;
-        }
-        if (*it == L'"') {
-            line.append(backslashes * 2 + 1, L'\\');
-            line += L'"';
-        } else {
-            line.append(backslashes, L'\\');
-            line += *it;
-        }
-    }
-    line += L'"';
-}
-
-}  // namespace
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(GetCurrentProcessId()); }
 
@@ -53,12 +16,7 @@ std::vector<std::string> current_process_arguments() {
 
 base::Result<std::uint32_t> spawn_process(const std::filesystem::path& program, std::span<const std::string> args,
                                           const SpawnOptions& options) {
-    std::wstring line;
-    append_argument(line, program.wstring());
-    for (const std::string& a : args) {
-        line += L' ';
-        append_argument(line, widen(a));
-    }
+    std::wstring line = win32::command_line(program, args);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;

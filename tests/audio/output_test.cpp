@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
+#include "support/scratch_settings.hpp"
 #include "support/script_builder.hpp"
 
 namespace {
@@ -89,11 +90,10 @@ TEST(AudioOutput, RunsOnTheDummyDriverAndStopsWhenClosed) {
 }
 
 TEST(AudioOutput, NoDriverMeansNoDevice) {
-    const char* old = std::getenv("SDL_AUDIODRIVER");
-    const std::string saved = old ? old : "";
-    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-    auto out = open_audio_output(playing_audio(), 1.0f);
-    if (old) setenv("SDL_AUDIODRIVER", saved.c_str(), 1); else unsetenv("SDL_AUDIODRIVER");
+    auto out = [] {
+        const support::EnvOverride no_driver("SDL_AUDIODRIVER", "no-such-driver");
+        return open_audio_output(playing_audio(), 1.0f);
+    }();
     ASSERT_FALSE(out.ok());
     EXPECT_EQ(out.error().short_form(), "no audio output device");
 }

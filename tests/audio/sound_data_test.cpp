@@ -9,6 +9,7 @@
 #include "base/bytes.hpp"
 #include "fixtures.hpp"
 #include "support/cartridge.hpp"
+#include "support/regex_matcher.hpp"
 
 namespace {
 
@@ -254,7 +255,7 @@ TEST(SoundData, DecodedSamplesStayWithinTheBudget) {
         } else {
             ASSERT_FALSE(data.ok());
             EXPECT_THAT(data.error().short_form(),
-                        ::testing::MatchesRegex("reading bank 4: sample data at 0x[0-9a-f]+ would decode past the "
+                        support::MatchesRegex("reading bank 4: sample data at 0x[0-9a-f]+ would decode past the "
                                                 "budget of 16777216 samples"));
         }
     }

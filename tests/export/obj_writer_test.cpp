@@ -9,6 +9,7 @@
 
 #include "support/scratch_settings.hpp"
 #include "support/text_lines.hpp"
+#include "support/system.hpp"
 
 namespace {
 
@@ -112,7 +113,7 @@ TEST(ObjWriter, WritesTheFileOrTheSystemError) {
 
     const auto missing = dunevar::exports::write_obj(dir.path() / "no" / "a.obj", meshes);
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error().short_form(), "No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error().short_form(), support::os_error_text(support::missing_folder_code));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "support/noise.hpp"
 #include "support/png_reader.hpp"
 #include "support/scratch_settings.hpp"
+#include "support/system.hpp"
 
 namespace {
 
@@ -137,7 +138,7 @@ TEST(PngWriter, ExportStopsAtTheFirstFailure) {
 
     const auto missing = dunevar::exports::export_texture_png(dir.path() / "none", "tex", std::vector{texture(1, 1)});
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error().short_form(), "No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error().short_form(), support::os_error_text(support::missing_folder_code));
 }
 
 }  // namespace

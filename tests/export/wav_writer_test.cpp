@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/scratch_settings.hpp"
+#include "support/system.hpp"
 
 namespace {
 
@@ -83,7 +84,7 @@ TEST(WavWriter, WritesTheFileOrTheSystemError) {
     EXPECT_EQ(std::vector<std::uint8_t>(text->begin(), text->end()), *wav_bytes(samples));
     const auto missing = dunevar::exports::write_wav(dir.path() / "no" / "a.wav", samples);
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error().short_form(), "No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error().short_form(), support::os_error_text(support::missing_folder_code));
 }
 
 }  // namespace

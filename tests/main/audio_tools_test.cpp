@@ -12,6 +12,8 @@
 #include "support/fake_sources.hpp"
 #include "support/rom_set_images.hpp"
 #include "support/scratch_settings.hpp"
+#include "support/system.hpp"
+#include "support/regex_matcher.hpp"
 
 namespace {
 
@@ -144,7 +146,7 @@ struct AudioModes : testing::Test {
 TEST_F(AudioModes, SfxWithoutAFolderMeasuresOneSecond) {
     ASSERT_TRUE(main::run_sfx_render({"dunevar", "--sfx", "10", "zz", "0x1A"}, courses, print).ok());
     // The kit's effect sequence holds a note, so every effect is heard.
-    EXPECT_THAT(printed, testing::MatchesRegex("sfx 00000010: peak 0\\.[1-9][0-9]{2} rms 0\\.[0-9]{4} voices \\([0-9]+, [0-9]+\\)\n"
+    EXPECT_THAT(printed, support::MatchesRegex("sfx 00000010: peak 0\\.[1-9][0-9]{2} rms 0\\.[0-9]{4} voices \\([0-9]+, [0-9]+\\)\n"
                                                "sfx 0000001A: peak 0\\.[1-9][0-9]{2} rms 0\\.[0-9]{4} voices \\([0-9]+, [0-9]+\\)\n"));
     printed.clear();
     ASSERT_TRUE(main::run_sfx_render({"dunevar", "--sfx"}, courses, print).ok());
@@ -156,14 +158,14 @@ TEST_F(AudioModes, SfxIntoAMissingFolderFails) {
     const auto result =
         main::run_sfx_render({"dunevar", "--sfx", "1", "--sfx-out", (dir.path() / "none").string()}, courses, print);
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().short_form(), "No such file or directory (os error 2)");
+    EXPECT_EQ(result.error().short_form(), support::os_error_text(support::missing_folder_code));
 }
 
 TEST_F(AudioModes, MusicIntoAGivenFile) {
     support::TempDir dir;
     const std::string out = (dir.path() / "one.wav").string();
     ASSERT_TRUE(main::run_music_render({"dunevar", "--music", "1", out, "0.5"}, courses, print).ok());
-    EXPECT_THAT(printed, testing::MatchesRegex("seq 1: 0\\.5 s -> " + out +
+    EXPECT_THAT(printed, support::MatchesRegex("seq 1: 0\\.5 s -> " + support::regex_escape(out) +
                                                " \\(peak 0\\.[1-9][0-9], rms 0\\.[0-9]{3}, still playing: true\\)\n"));
     EXPECT_EQ(std::filesystem::file_size(out), 44u + 4 * 16000);
 

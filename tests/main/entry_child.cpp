@@ -10,7 +10,11 @@
 //   null-call     a call to address 0, outside every module
 //   no-roms       the images cannot be loaded (with --check: an ordinary error)
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -70,9 +74,14 @@ extern "C" const char* __asan_default_options() {
 #endif
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // The crash tests end in exceptions nothing handles: no error dialog.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+#else
     // The crash tests end in signals; no core files in the test folders.
     rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
+#endif
 
     const Arguments args = platform::process_arguments(argc, argv);
     const std::string scenario = argc > 1 ? argv[1] : "";

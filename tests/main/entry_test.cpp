@@ -24,6 +24,18 @@ using testing::StartsWith;
 
 const std::string header_start = "DUNEVAR 2026.10.13-r27\nExecutable: ";
 
+// How a crashed child ends, and how a report names a frame of the program.
+#ifdef _WIN32
+// The C run-time's abort ends the process with status 3.
+bool aborted(const support::ProgramRun& r) { return r.exit_code == 3; }
+bool crashed(const support::ProgramRun& r) { return r.exit_code == static_cast<int>(0xC0000005u); }
+const std::string own_frame = "entry_child.exe+0x";
+#else
+bool aborted(const support::ProgramRun& r) { return r.signal == SIGABRT; }
+bool crashed(const support::ProgramRun& r) { return r.signal == SIGSEGV; }
+const std::string own_frame = "dunevar::main::main_entry";
+#endif
+
 class Entry : public testing::Test {
 protected:
     // Settings in the scratch folder, and none of the variables of another
@@ -93,7 +105,7 @@ TEST_F(Entry, InternalFaultOnTheMainThread) {
     const std::string report = file("last-error.log");
     EXPECT_THAT(report, StartsWith("DUNEVAR internal fault: tests/main/entry_child.cpp:"));
     EXPECT_THAT(report, HasSubstr("\ncourse table out of step\nstack backtrace:\n"));
-    EXPECT_THAT(report, HasSubstr("dunevar::main::main_entry"));
+    EXPECT_THAT(report, HasSubstr(own_frame));
     EXPECT_THAT(report, Not(HasSubstr("could not start")));
     EXPECT_THAT(file("startup.log"), EndsWith("\nROMs loaded\nDUNEVAR internal fault; see last-error.log\n"));
     const std::string message = "DUNEVAR could not start. Crash details were saved to " + last_error_path();
@@ -113,7 +125,7 @@ TEST_F(Entry, UncaughtExceptionInTheDispatchCountsAsAFault) {
 
 TEST_F(Entry, InternalFaultOnAnotherThreadEndsTheProcessWithOneReport) {
     const auto r = run_child({"thread-fault"});
-    EXPECT_EQ(r.signal, SIGABRT);
+    EXPECT_TRUE(aborted(r)) << r.exit_code.value_or(-1) << " " << r.signal;
     const std::string report = file("last-error.log");
     EXPECT_THAT(report, StartsWith("DUNEVAR internal fault: tests/main/entry_child.cpp:"));
     EXPECT_THAT(report, HasSubstr("\nmixer state out of step\n"));
@@ -122,6 +134,34 @@ TEST_F(Entry, InternalFaultOnAnotherThreadEndsTheProcessWithOneReport) {
     EXPECT_EQ(r.out, "");
 }
 
+#ifdef _WIN32
+// The exception filter writes the report and the minidump, then leaves the
+// crash to the system.
+TEST_F(Entry, NativeCrashesNameModuleAndOffsetAndLeaveAMinidump) {
+    struct Case {
+        const char* scenario;
+        std::string module;  // the report holds this
+    };
+    const Case cases[] = {
+        {"segv", "\nModule: " + fs::canonical(ENTRY_CHILD_PATH).string() + "\nModule offset: 0x"},
+        {"segv-libc", "msvcrt.dll\nModule offset: 0x"},
+        {"null-call", "Fault address: 0x0\nModule: \nModule offset: 0x0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        const auto r = run_child({c.scenario});
+        EXPECT_TRUE(crashed(r)) << r.exit_code.value_or(-1);
+        const std::string report = file("last-error.log");
+        EXPECT_THAT(report, StartsWith("Native Windows crash\nException: 0xc0000005\nFault address: 0x"));
+        EXPECT_THAT(report, HasSubstr(c.module));
+        EXPECT_THAT(report, EndsWith("\n\n\n"));
+        EXPECT_THAT(file("startup.log"),
+                    EndsWith("\nROMs loaded\nNative Windows crash; see last-error.log / last-crash.dmp\n"));
+        EXPECT_THAT(file("last-crash.dmp"), StartsWith("MDMP"));
+        EXPECT_THAT(r.out, Not(HasSubstr("message box")));
+    }
+}
+#else
 TEST_F(Entry, NativeCrashesNameModuleAndOffset) {
     struct Case {
         const char* scenario;
@@ -135,7 +175,7 @@ TEST_F(Entry, NativeCrashesNameModuleAndOffset) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scenario);
         const auto r = run_child({c.scenario});
-        EXPECT_EQ(r.signal, SIGSEGV);
+        EXPECT_TRUE(crashed(r));
         const std::string report = file("last-error.log");
         EXPECT_THAT(report, StartsWith("Native crash\nSignal: 11 (SIGSEGV)\nFault address: 0x"));
         EXPECT_THAT(report, HasSubstr(c.module));
@@ -144,5 +184,6 @@ TEST_F(Entry, NativeCrashesNameModuleAndOffset) {
         EXPECT_EQ(r.out, "");
     }
 }
+#endif
 
 }  // namespace

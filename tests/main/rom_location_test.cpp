@@ -15,6 +15,7 @@
 #include "main/roms_ini.hpp"
 #include "support/cartridge.hpp"
 #include "support/scratch_settings.hpp"
+#include "support/system.hpp"
 #include "world/course_source.hpp"
 
 namespace {
@@ -102,10 +103,12 @@ TEST_F(RomLocation, SavedLocationsThenTheDefault) {
     save_ini(with_nul + ".txt\ncruisn=/saved/cruisn.z64\n");
     EXPECT_EQ(locate({"dunevar"}, mk64_rom), default_place(mk64_rom));
     EXPECT_EQ(locate({"dunevar"}, cruisn_rom), default_place(cruisn_rom));
+#ifndef _WIN32  // Windows has no FIFOs in the file system
     // Neither is a FIFO read, which would wait for a writer.
     fs::remove(settings.folder() / "roms.ini");
     ASSERT_EQ(mkfifo((settings.folder() / "roms.ini").c_str(), 0600), 0);
     EXPECT_EQ(locate({"dunevar"}, mk64_rom), default_place(mk64_rom));
+#endif
     fs::remove(settings.folder() / "roms.ini");
     EXPECT_EQ(locate({"dunevar"}, mk64_rom), default_place(mk64_rom));
     EXPECT_EQ(locate({"dunevar"}, cruisn_rom),
@@ -173,7 +176,7 @@ TEST_F(LoadRomSet, FirstFailingStepIsReported) {
     const fs::path cruisn = image_file("cruisn.z64", support::Game::Cruisn);
     const fs::path missing = dir.path() / "missing.z64";
     const fs::path tiny = dir.write("tiny.z64", std::vector<std::uint8_t>{0x80, 0x37, 0x12, 0x40});
-    const std::string no_file = ": No such file or directory (os error 2)";
+    const std::string no_file = ": " + support::os_error_text(support::missing_file_code);
     const std::string mk64_digest = support::ImageBuilder(support::Game::Mk64).image().sha1;
 
     EXPECT_EQ(load_error(missing, missing), "reading " + missing.string() + no_file);
@@ -190,7 +193,7 @@ TEST_F(LoadRomSet, SavedRomsUseTheLocatedPaths) {
     support::EnvOverride env{{{"DUNEVAR_CRUISN_ROM", missing.string()}}};
     auto loaded = load_saved_roms({"dunevar", "--mk64", mk64.string()});
     ASSERT_FALSE(loaded.ok());
-    EXPECT_EQ(loaded.error().short_form(), "reading " + missing.string() + ": No such file or directory (os error 2)");
+    EXPECT_EQ(loaded.error().short_form(), "reading " + missing.string() + ": " + support::os_error_text(support::missing_folder_code));
 }
 
 TEST_F(LoadRomSet, AnImageOptionWithoutItsPathIsAnError) {

@@ -17,6 +17,11 @@
 #include "support/cartridge.hpp"
 #include "support/program_run.hpp"
 #include "support/scratch_settings.hpp"
+#include "support/system.hpp"
+#include "support/temp_dir.hpp"
+#ifdef _WIN32
+#include "support/win32/dialog_driver.hpp"
+#endif
 
 namespace {
 
@@ -131,6 +136,7 @@ TEST_F(RomSetup, SavingReplacesALinkPlantedAtRomsIni) {
     fs::create_directories(settings.folder());
     const fs::path victim = settings.root() / "victim";
     std::ofstream(victim) << "precious";
+    if (!support::can_create_symlinks()) GTEST_SKIP() << support::no_symlinks;
     fs::create_symlink(victim, settings.folder() / "roms.ini");
     auto result = setup();
     ASSERT_TRUE(result.ok()) << result.error().short_form();
@@ -152,6 +158,9 @@ TEST_F(RomSetup, WithoutADialogTheLoadErrorStands) {
 }
 
 TEST(PickRomFile, WithoutADisplayTellsHowElseToNameTheImages) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Linux only: a Windows desktop always has a dialog to show";
+#endif
     support::EnvOverride env{{{"SDL_VIDEODRIVER", "offscreen"}}};
     testing::internal::CaptureStderr();
     const auto picked = pick_rom_file(mk64_title);
@@ -162,6 +171,23 @@ TEST(PickRomFile, WithoutADisplayTellsHowElseToNameTheImages) {
     EXPECT_THAT(err, HasSubstr("--mk64"));
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
     EXPECT_TRUE(err.ends_with("\n"));
+}
+
+TEST(WindowsDialog, PickRomFileAsksForOneImage) {
+#ifndef _WIN32
+    GTEST_SKIP() << "Windows only: the common open-file dialog";
+#else
+    support::TempDir dir;
+    const fs::path rom = dir.write("mk64.v64", std::vector<std::uint8_t>{1});
+    support::DialogDriver driver(std::string(mk64_title), rom);
+    const auto picked = pick_rom_file(mk64_title);
+    driver.finish();
+    if (!driver.dialog_seen()) GTEST_SKIP() << "no dialog can show here (Wine without a display)";
+    ASSERT_TRUE(picked.ok()) << picked.error().short_form();
+    EXPECT_EQ(*picked, rom);
+    EXPECT_EQ(driver.file_types(), (std::vector<std::string>{"Nintendo 64 ROMs", "All files"}));
+    EXPECT_EQ(driver.selected_type(), "Nintendo 64 ROMs");
+#endif
 }
 
 // The shipped program with no images anywhere and no display.
@@ -186,6 +212,9 @@ protected:
 // Without a dialog the setup cannot run: the hint and the load error that
 // called for it are printed, and the start fails.
 TEST_F(FirstRun, PlainStartWithoutADialogFailsWithTheLoadError) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Linux only: a Windows desktop always has a dialog to show";
+#endif
     const std::string load_error = "reading " + mk64_default() + ": No such file or directory (os error 2)";
     for (const auto& args : {std::vector<std::string>{}, {"--connect", "example.org:5000", "--no-update-once"}}) {
         SCOPED_TRACE(args.size());
@@ -207,7 +236,7 @@ TEST_F(FirstRun, ToolOptionsReturnTheLoadError) {
         const auto r = run({option});
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(scratch.read("last-error.log"),
-                  "reading " + mk64_default() + ": No such file or directory (os error 2)\n\n");
+                  "reading " + mk64_default() + ": " + support::os_error_text(support::missing_folder_code) + "\n\n");
         EXPECT_THAT(r.err, testing::Not(HasSubstr("cannot ask")));
     }
 }

@@ -39,6 +39,9 @@ struct OwnCourse {
 class ServerModeOn : public testing::TestWithParam<OwnCourse> {};
 
 TEST_P(ServerModeOn, TimedRunPrintsBothLinesSavesAndRestores) {
+#ifdef DUNEVAR_WITHOUT_NETWORK_TRANSPORT
+    GTEST_SKIP() << "this build has no network transport (it was made without ENet)";
+#endif
     const OwnCourse& c = GetParam();
     support::ScratchSettings settings;
     support::TempDir work;
@@ -74,6 +77,9 @@ INSTANTIATE_TEST_SUITE_P(GamesOwnCourses, ServerModeOn,
                          });
 
 TEST(ServerMode, TheDefaultCheckpointLivesInTheSettingsFolder) {
+#ifdef DUNEVAR_WITHOUT_NETWORK_TRANSPORT
+    GTEST_SKIP() << "this build has no network transport (it was made without ENet)";
+#endif
     support::ScratchSettings settings;
     support::TempDir work;
     const auto run = fixture::run_fixture_entry("full",
@@ -84,6 +90,9 @@ TEST(ServerMode, TheDefaultCheckpointLivesInTheSettingsFolder) {
 }
 
 TEST(ServerMode, RefusedStartsAreFailedStarts) {
+#ifdef DUNEVAR_WITHOUT_NETWORK_TRANSPORT
+    GTEST_SKIP() << "this build has no network transport (it was made without ENet)";
+#endif
     struct Case {
         const char* name;
         std::vector<std::string> args;

@@ -18,12 +18,13 @@
 #include "support/png_reader.hpp"
 #include "support/scratch_settings.hpp"
 #include "support/text_lines.hpp"
+#include "support/regex_matcher.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using support::text_lines;
-using testing::MatchesRegex;
+using support::MatchesRegex;
 
 constexpr std::size_t course_count = 37;
 

@@ -12,6 +12,7 @@
 
 #include "base/fault.hpp"
 #include "support/scratch_settings.hpp"
+#include "support/system.hpp"
 
 namespace {
 
@@ -60,6 +61,7 @@ TEST_F(UpdateProbe, ReportReplacesALinkPlantedAtItsName) {
     std::filesystem::create_directories(scratch.folder());
     const auto victim = scratch.root() / "victim";
     std::ofstream(victim) << "precious";
+    if (!support::can_create_symlinks()) GTEST_SKIP() << support::no_symlinks;
     std::filesystem::create_symlink(victim, scratch.folder() / "update-probe.log");
     ScriptedWorker worker{{update::UpToDate{}}};
     ASSERT_TRUE(run_update_probe({"dunevar", "--update-probe"}, worker.services(&printed)).ok());
@@ -104,14 +106,14 @@ TEST_F(UpdateProbe, EarlyErrorsLeaveNoReport) {
     struct Case {
         const char* name;
         std::vector<update::UpdateMessage> script;
-        const char* error;
+        std::string error;
     };
     const Case cases[] = {
         {"worker ends without a verdict", {update::StatusMessage{"Checking"}},
          "channel is empty and sending half is closed"},
         {"job folder missing",
          {update::Ready{(staging.path() / "gone" / "job.json").string()}},
-         "No such file or directory (os error 2)"},
+         support::os_error_text(support::missing_folder_code)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

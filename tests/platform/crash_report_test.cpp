@@ -23,7 +23,7 @@ TEST(CrashReport, StartupLogHeader) {
 TEST(CrashReport, PanicReportNamesPlaceMessageAndStack) {
     support::ScratchSettings scratch;
     std::filesystem::create_directories(scratch.folder());
-    std::ofstream(scratch.folder() / "startup.log") << "header\n";
+    std::ofstream(scratch.folder() / "startup.log", std::ios::binary) << "header\n";
 
     const auto here = std::source_location::current();
     testing::internal::CaptureStderr();
@@ -44,7 +44,12 @@ TEST(CrashReport, PanicReportNamesPlaceMessageAndStack) {
 TEST(CrashReport, StackTraceListsFramesWithModules) {
     const std::string trace = platform::capture_stack_trace();
     EXPECT_THAT(trace, StartsWith("stack backtrace:\n   0: "));
+#ifdef _WIN32
+    // Windows frames name the module and the offset in it.
+    EXPECT_THAT(trace, HasSubstr("platform_tests.exe+0x"));
+#else
     EXPECT_THAT(trace, HasSubstr("libc.so"));
+#endif
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 // The Linux file chooser through a stand-in zenity on PATH: the fixed
 // argument vector, the chosen path read back, cancel, and where none can run.
+// The Windows common dialog, answered from another thread as a person would.
 
 #include "platform/file_dialog.hpp"
-
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,9 @@
 
 #include "support/scratch_settings.hpp"
 #include "support/temp_dir.hpp"
+#ifdef _WIN32
+#include "support/win32/dialog_driver.hpp"
+#endif
 
 namespace {
 
@@ -23,6 +25,12 @@ constexpr FileFilter rom_filters[] = {{"Nintendo 64 ROMs", "*.z64;*.v64;*.n64"},
 
 class FileDialog : public testing::Test {
 protected:
+    void SetUp() override {
+#ifdef _WIN32
+        GTEST_SKIP() << "Linux only: the zenity file chooser";
+#endif
+    }
+
     // A zenity that records its arguments one per line, prints `out` and
     // exits with `status`. Only shell built-ins: PATH holds nothing else.
     void fake_zenity(const std::string& out, int status) {
@@ -89,6 +97,30 @@ TEST_F(FileDialog, NoChooserOrNoDisplayIsAnError) {
         EXPECT_EQ(picked.error().short_form(), "no display to show a file chooser on");
     }
     EXPECT_EQ(recorded_args(), "<not run>");
+}
+
+TEST(WindowsDialog, OpenFileReturnsTheChosenFileOrNothing) {
+#ifndef _WIN32
+    GTEST_SKIP() << "Windows only: the common open-file dialog";
+#else
+    support::TempDir dir;
+    const fs::path rom = dir.path() / "Mario Kart 64 (USA) \xC3\xA9.z64";
+    std::ofstream(rom) << "x";
+    const std::string title = "DUNEVAR \xE2\x80\x94 pick";
+    for (const std::optional<fs::path>& answer : {std::optional<fs::path>(rom), std::optional<fs::path>()}) {
+        SCOPED_TRACE(answer ? "chosen" : "cancelled");
+        support::DialogDriver driver(title, answer);
+        auto picked = platform::pick_open_file(title, rom_filters);
+        driver.finish();
+        if (!driver.dialog_seen()) GTEST_SKIP() << "no dialog can show here (Wine without a display)";
+        ASSERT_TRUE(picked.ok()) << picked.error().short_form();
+        EXPECT_EQ(*picked, answer);
+        EXPECT_EQ(driver.file_types(), (std::vector<std::string>{"Nintendo 64 ROMs", "All files"}));
+        EXPECT_EQ(driver.selected_type(), "Nintendo 64 ROMs");
+    }
+    // The working folder stays where it was.
+    EXPECT_NE(fs::current_path(), dir.path());
+#endif
 }
 
 }  // namespace

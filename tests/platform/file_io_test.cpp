@@ -8,6 +8,7 @@
 
 #include "platform/files.hpp"
 #include "support/scratch_settings.hpp"
+#include "support/system.hpp"
 
 namespace {
 
@@ -34,6 +35,7 @@ TEST(FileIo, DurableReplaceNeverFollowsLinks) {
     support::TempDir dir;
     const fs::path target = dir.path() / "target";
     ASSERT_TRUE(platform::write_file(target, "kept").ok());
+    if (!support::can_create_symlinks()) GTEST_SKIP() << support::no_symlinks;
     fs::create_symlink(target, dir.path() / "staging");
     fs::create_symlink(target, dir.path() / "final");
     ASSERT_TRUE(platform::replace_file_durably(dir.path() / "final", dir.path() / "staging", bytes_of("new")).ok());
@@ -47,7 +49,7 @@ TEST(FileIo, DurableReplaceFailuresKeepTheOldFile) {
     const auto missing =
         platform::replace_file_durably(dir.path() / "no" / "a", dir.path() / "no" / "a.next", bytes_of("x"));
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error().short_form(), "No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error().short_form(), support::os_error_text(support::missing_folder_code));
 
     // A folder under the final name: the rename fails and the folder stays.
     fs::create_directories(dir.path() / "busy" / "inside");

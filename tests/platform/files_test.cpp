@@ -7,6 +7,7 @@
 #include "platform/file_io.hpp"
 
 #include "support/scratch_settings.hpp"
+#include "support/system.hpp"
 
 namespace {
 
@@ -41,6 +42,7 @@ TEST(Files, AtomicReplaceLeavesNoPartFile) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "track.obj.part"));
 
     // A link at the final name is replaced, not written through.
+    if (!support::can_create_symlinks()) GTEST_SKIP() << support::no_symlinks;
     const auto target = dir.path() / "target";
     ASSERT_TRUE(platform::write_file(target, "kept").ok());
     std::filesystem::create_symlink(target, dir.path() / "link");
@@ -54,7 +56,7 @@ TEST(Files, AtomicReplaceFailuresKeepTheOldFile) {
     support::TempDir dir;
     const auto missing = platform::replace_file_atomically(dir.path() / "no" / "a.wav", bytes_of("x"));
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error().short_form(), "No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error().short_form(), support::os_error_text(support::missing_folder_code));
 
     // A folder under the final name: the rename fails, the part file goes.
     std::filesystem::create_directory(dir.path() / "busy");

@@ -1,8 +1,10 @@
 #include "platform/settings.hpp"
 
+#ifndef _WIN32
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +14,7 @@
 
 #include "platform/crash_report.hpp"
 #include "support/scratch_settings.hpp"
+#include "support/system.hpp"
 
 namespace {
 
@@ -41,13 +44,17 @@ TEST(SettingsFolder, FirstDefinedVariableWins) {
                                     {"XDG_CONFIG_HOME", c.xdg},
                                     {"HOME", c.home},
                                     {"USERPROFILE", c.profile}});
-        EXPECT_EQ(platform::resolve_settings_folder()->string(), c.folder);
+        // Windows joins with its own separator; the written "/" stays as it is.
+        EXPECT_EQ(platform::resolve_settings_folder()->generic_string(), c.folder);
     }
 }
 
 // Never a folder below the working folder: without the variables the
 // account's home from the password database serves.
 TEST(SettingsFolder, WithoutHomeVariablesTheAccountsHome) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Linux only: the password database";
+#else
     support::EnvOverride env(Env{{"LOCALAPPDATA", nullopt},
                                 {"APPDATA", nullopt},
                                 {"XDG_CONFIG_HOME", nullopt},
@@ -58,9 +65,13 @@ TEST(SettingsFolder, WithoutHomeVariablesTheAccountsHome) {
     const auto folder = platform::resolve_settings_folder();
     ASSERT_TRUE(folder.ok()) << folder.error().short_form();
     EXPECT_EQ(*folder, std::filesystem::path(account->pw_dir) / ".config/dunevar");
+#endif
 }
 
 TEST(SettingsFolder, AnAccountWithoutAHomeHasNoSettingsFolder) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Linux only: accounts of the password database";
+#else
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run as a user the password database does not know";
     uid_t stranger = 54321;
     while (getpwuid(stranger)) ++stranger;
@@ -80,6 +91,7 @@ TEST(SettingsFolder, AnAccountWithoutAHomeHasNoSettingsFolder) {
         testing::ExitedWithCode(0),
         "^cannot locate the settings folder: neither XDG_CONFIG_HOME nor HOME is set and the account has no home "
         "folder$");
+#endif
 }
 
 // A link planted at the name of a settings file is replaced or refused, and
@@ -89,6 +101,7 @@ TEST(SettingsFolder, WritersNeverFollowPlantedLinksOrWaitOnFifos) {
     namespace fs = std::filesystem;
     fs::create_directories(scratch.folder());
     const fs::path victim = scratch.root() / "victim.txt";
+    if (!support::can_create_symlinks()) GTEST_SKIP() << support::no_symlinks;
     const auto plant = [&](const char* name) {
         std::ofstream(victim, std::ios::trunc) << "precious";
         fs::remove(scratch.folder() / name);
@@ -113,6 +126,7 @@ TEST(SettingsFolder, WritersNeverFollowPlantedLinksOrWaitOnFifos) {
     EXPECT_FALSE(fs::is_symlink(scratch.folder() / "startup.log"));
     EXPECT_EQ(scratch.read("startup.log")->rfind("DUNEVAR ", 0), 0u);
 
+#ifndef _WIN32  // Windows has no FIFOs in the file system
     for (const char* name : {"startup.log", "last-error.log"}) {
         fs::remove(scratch.folder() / name);
         ASSERT_EQ(mkfifo((scratch.folder() / name).c_str(), 0600), 0);
@@ -120,6 +134,7 @@ TEST(SettingsFolder, WritersNeverFollowPlantedLinksOrWaitOnFifos) {
     platform::append_startup_log("line");
     platform::write_last_error("report");
     EXPECT_TRUE(fs::is_fifo(scratch.folder() / "startup.log"));
+#endif
 }
 
 TEST(SettingsFolder, StartupLogIsNeverCreatedButLastErrorIs) {

@@ -12,6 +12,7 @@
 #include "race/race.hpp"
 #include "race/race_step.hpp"
 #include "support/kart_stats.hpp"
+#include "support/scratch_settings.hpp"
 #include "support/worlds.hpp"
 
 namespace {
@@ -180,7 +181,7 @@ TEST(StepRace, TheGiveHookHandsTheFocusKartAnItem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        ASSERT_EQ(setenv("DUNEVAR_GIVE", c.value, 1), 0);
+        const support::EnvOverride give("DUNEVAR_GIVE", c.value);
         race::Race race = make(support::wall_box_world(), 1);
         race::step_race(race, 0.01f, 1.0f, {}, false);
         EXPECT_EQ(race.items[0].item, c.item);
@@ -191,7 +192,6 @@ TEST(StepRace, TheGiveHookHandsTheFocusKartAnItem) {
         race::step_race(rolling, 0.01f, 1.0f, {}, false);
         EXPECT_EQ(rolling.items[0].item, 0);
     }
-    unsetenv("DUNEVAR_GIVE");
 }
 
 // A computer kart at the middle of an 8-node loop (no lane driver, no edge

@@ -4,11 +4,13 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "rom/sha1.hpp"
 #include "support/cartridge.hpp"
+#include "support/system.hpp"
 
 namespace {
 
@@ -118,13 +120,22 @@ TEST(RomImage, LoadsFilesWithReadingAndLoadingContexts) {
 
 TEST(RomImage, RefusesWhatIsNotARegularFileWithoutWaiting) {
     support::TempDir dir;
+    std::vector<std::filesystem::path> paths{dir.path()};
+#ifndef _WIN32  // Windows has no FIFOs in the file system
     const auto fifo = dir.path() / "fifo.z64";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);  // nobody ever writes to it
-    for (const auto& path : {fifo, dir.path()}) {
+    paths.push_back(fifo);
+#endif
+    for (const auto& path : paths) {
         SCOPED_TRACE(path.string());
         auto refused = load_rom_image(path);
         ASSERT_FALSE(refused.ok());
-        EXPECT_EQ(refused.error().short_form(), "reading " + path.string() + ": " + path.string() + " is not a regular file");
+        std::string why = path.string() + " is not a regular file";
+#ifdef _WIN32
+        // Windows refuses to open a folder as a file at all.
+        if (path == dir.path()) why = support::os_error_text(support::folder_as_file_code);
+#endif
+        EXPECT_EQ(refused.error().short_form(), "reading " + path.string() + ": " + why);
     }
 }
 

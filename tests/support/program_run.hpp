@@ -1,6 +1,6 @@
 #pragma once
 // Runs a program as a child process and collects what it left: exit status
-// or signal, standard output and standard error. Linux test code.
+// or signal, standard output and standard error.
 
 #include <chrono>
 #include <filesystem>
@@ -15,8 +15,10 @@
 namespace support {
 
 struct ProgramRun {
-    std::optional<int> exit_code;  // set when the program exited
-    int signal = 0;                // the signal that ended it, else 0
+    // Set when the program exited. On Windows also after a crash: the
+    // exception code, 0xC0000005 for an access violation.
+    std::optional<int> exit_code;
+    int signal = 0;  // POSIX: the signal that ended it, else 0
     std::string out;
     std::string err;
 };

@@ -1,23 +1,36 @@
 #include "support/scratch_settings.hpp"
 
+#include "platform/env.hpp"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/win32/command_line.hpp"
+#endif
+
 namespace support {
 namespace {
 
-std::optional<std::string> current_value(const std::string& name) {
-    const char* v = std::getenv(name.c_str());
-    if (!v) return std::nullopt;
-    return std::string(v);
-}
+std::optional<std::string> current_value(const std::string& name) { return platform::env_var(name.c_str()); }
 
 void set_or_remove(const std::string& name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+    // The C run-time's copy first (getenv reads it; it cannot hold an empty
+    // value), then the process's own, which the program and children read.
+    const std::wstring wname = platform::win32::widen(name);
+    const std::wstring wvalue = value ? platform::win32::widen(*value) : std::wstring();
+    _wputenv_s(wname.c_str(), wvalue.c_str());
+    SetEnvironmentVariableW(wname.c_str(), value ? wvalue.c_str() : nullptr);
+#else
     if (value)
         setenv(name.c_str(), value->c_str(), 1);
     else
         unsetenv(name.c_str());
+#endif
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 // The settings folder pointed at a scratch folder, environment overrides and
-// whole-file reads, for tests of the process entry and its files. Linux test code.
+// whole-file reads, for tests of the process entry and its files.
 
 #include <filesystem>
 #include <optional>
@@ -20,6 +20,8 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path);
 class EnvOverride {
 public:
     EnvOverride(std::vector<std::pair<std::string, std::optional<std::string>>> changes);
+    EnvOverride(std::string name, std::optional<std::string> value)
+        : EnvOverride(std::vector<std::pair<std::string, std::optional<std::string>>>{{std::move(name), std::move(value)}}) {}
     ~EnvOverride();
     EnvOverride(const EnvOverride&) = delete;
     EnvOverride& operator=(const EnvOverride&) = delete;

@@ -1,14 +1,17 @@
 #include "update/applier.hpp"
 
-#include <csignal>
+#include <cerrno>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <sys/wait.h>
+#endif
 
 #include <gtest/gtest.h>
 
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "process_fixture.hpp"
 #include "release_fixture.hpp"
+#include "support/system.hpp"
 #include "update/job.hpp"
 
 namespace {
@@ -143,6 +146,12 @@ TEST(Applier, InstallsBothBuildsAndRestartsTheNewOne) {
     EXPECT_NE(read_text(t.log()).find("\nInstalled signed"), std::string::npos);
 }
 
+#ifdef _WIN32
+constexpr bool names_ignore_case = true;
+#else
+constexpr bool names_ignore_case = false;
+#endif
+
 TEST(Applier, ChoosesTargetsByTheRunningBuild) {
     struct Case {
         const char* name;
@@ -157,8 +166,9 @@ TEST(Applier, ChoosesTargetsByTheRunningBuild) {
          {{"my-copy.exe", 1}, {"dunevar.exe", 1}, {"DUNEVAR-diagnostics.exe", 2}}},
         {"same file for both builds", "DUNEVAR-diagnostics.exe", true,
          {{"DUNEVAR-diagnostics.exe", 1}, {"dunevar.exe", 1}}},
+        // Where file names ignore letter case (Windows) the two names are one file.
         {"name differing only in letter case", "DUNEVAR.EXE", false,
-         {{"DUNEVAR.EXE", 1}, {"DUNEVAR-diagnostics.exe", 2}, {"dunevar.exe", 0}}},
+         {{"DUNEVAR.EXE", 1}, {"DUNEVAR-diagnostics.exe", 2}, {"dunevar.exe", names_ignore_case ? 1 : 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,7 +245,10 @@ TEST(Applier, RefusalsFromTheInstallDecisionKeepTheOldBuildAndRestartIt) {
          "an earlier update needs cleanup"},
         {"leftover link as previous file",
          [](Installation& t) {
-             fs::create_symlink(t.dir.path() / "nowhere", t.sibling("dunevar.exe", "previous"));
+             if (support::can_create_symlinks())
+                 fs::create_symlink(t.dir.path() / "nowhere", t.sibling("dunevar.exe", "previous"));
+             else  // a plain file where links cannot be made
+                 write_file(t.sibling("dunevar.exe", "previous"), "x");
          },
          "an earlier update needs cleanup"},
     };
@@ -303,6 +316,7 @@ TEST(Applier, RefusedJobFilesLeaveNoTraceAndStartNothing) {
         {"missing job file",
          [](Installation& t) { return (t.staging() / "missing.json").string(); },
          "No such file or directory (os error 2)"},
+#ifndef _WIN32  // Windows has no FIFOs in the file system
         {"job file that is a FIFO nobody writes to",
          [](Installation& t) {
              fs::remove(t.job_path());
@@ -310,6 +324,7 @@ TEST(Applier, RefusedJobFilesLeaveNoTraceAndStartNothing) {
              return std::string();
          },
          ""},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -327,8 +342,8 @@ TEST(Applier, RefusedJobFilesLeaveNoTraceAndStartNothing) {
 
 TEST(Applier, GameThatKeepsRunningStopsTheApplier) {
     Installation t;
-    const std::string args[] = {"30"};
-    auto game = platform::spawn_process("/bin/sleep", args);
+    const std::string args[] = {"sleep", "30"};
+    auto game = platform::spawn_process(process_child_path(), args);
     ASSERT_TRUE(game.ok());
     t.pid = *game;
     t.job.parent_pid = *game;
@@ -336,9 +351,7 @@ TEST(Applier, GameThatKeepsRunningStopsTheApplier) {
     ApplySettings s = t.settings();
     s.wait_limit = 20ms;
     auto r = apply_update_job(platform::path_text(t.job_path()), s);
-    ::kill(static_cast<pid_t>(*game), SIGKILL);
-    int status = 0;
-    ::waitpid(static_cast<pid_t>(*game), &status, 0);
+    stop_process(*game);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().short_form(), "the running game did not exit for its update");
     t.expect_old_build();
@@ -346,10 +359,12 @@ TEST(Applier, GameThatKeepsRunningStopsTheApplier) {
 }
 
 TEST(Applier, JobPathsAreComparedInTheirCanonicalForm) {
-    Installation t;
-    t.stage();
-    fs::create_directory_symlink(t.staging(), t.dir.path() / "shortcut");
-    EXPECT_EQ(t.apply((t.dir.path() / "shortcut" / "job.json").string()), "ok");
+    if (support::can_create_symlinks()) {
+        Installation t;
+        t.stage();
+        fs::create_directory_symlink(t.staging(), t.dir.path() / "shortcut");
+        EXPECT_EQ(t.apply((t.dir.path() / "shortcut" / "job.json").string()), "ok");
+    }
 
     Installation u;
     u.stage();
@@ -392,7 +407,7 @@ TEST(Applier, UnwritableLogStopsBeforeMarkerAndRestart) {
     Installation t;
     t.stage();
     fs::create_directories(t.log());
-    EXPECT_EQ(t.apply(), "Is a directory (os error 21)");
+    EXPECT_EQ(t.apply(), support::os_error_text(support::folder_as_file_code));
     EXPECT_TRUE(t.starts.empty());
     EXPECT_FALSE(fs::exists(t.staging() / "complete"));
 }
@@ -410,23 +425,31 @@ TEST(Applier, RestartFailureHasItsContext) {
 }
 
 TEST(LaunchApplier, CopiesTheProgramBesideTheJobAndStartsIt) {
-    EXPECT_EQ(launch_update_applier("job.json", "/bin/true").error().short_form(), "missing update folder");
+    const fs::path program = process_child_path();
+    EXPECT_EQ(launch_update_applier("job.json", program).error().short_form(), "missing update folder");
 
     TempDir dir;
     const fs::path staging = dir.path() / "updates" / "1-2";
     fs::create_directories(staging);
     write_file(dir.path() / "victim", "keep");
-    // An older copy that is a link is replaced, not written through.
-    fs::create_symlink(dir.path() / "victim", staging / "apply-update.exe");
-    auto r = launch_update_applier(staging / "job.json", "/bin/true");
+    // An older copy that is a link is replaced, not written through; where
+    // links cannot be made, an older plain copy is replaced.
+    if (support::can_create_symlinks())
+        fs::create_symlink(dir.path() / "victim", staging / "apply-update.exe");
+    else
+        write_file(staging / "apply-update.exe", "old copy");
+    auto r = launch_update_applier(staging / "job.json", program);
     ASSERT_TRUE(r.ok()) << r.error().short_form();
     EXPECT_FALSE(fs::is_symlink(staging / "apply-update.exe"));
-    EXPECT_EQ(read_file(staging / "apply-update.exe"), read_file("/bin/true"));
+    EXPECT_EQ(read_file(staging / "apply-update.exe"), read_file(program));
     EXPECT_EQ(read_text(dir.path() / "victim"), "keep");
 
-    auto missing = launch_update_applier(staging / "job.json", dir.path() / "missing");
+    // Another staging folder: Windows keeps the copy started above while it runs.
+    const fs::path other = dir.path() / "updates" / "3-4";
+    fs::create_directories(other);
+    auto missing = launch_update_applier(other / "job.json", dir.path() / "missing");
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error().short_form(), "No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error().short_form(), support::file_system_error_text(ENOENT));
 }
 
 }  // namespace

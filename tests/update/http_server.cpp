@@ -1,11 +1,17 @@
 #include "http_server.hpp"
 
+#include <chrono>
+#include <stdexcept>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -14,9 +20,33 @@ namespace {
 
 constexpr int tick_ms = 20;
 
-bool send_all(int fd, std::string_view data) {
+// The few socket calls that differ between Winsock and POSIX.
+#ifdef _WIN32
+using socklen_t = int;
+constexpr int send_flags = 0;
+int poll(pollfd* p, unsigned long n, int ms) { return WSAPoll(p, n, ms); }
+void close_socket(Socket s) { closesocket(s); }
+Socket accept_client(Socket listener) { return accept(listener, nullptr, nullptr); }
+bool valid(Socket s) { return s != INVALID_SOCKET; }
+Socket open_listener() {
+    static const bool started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    if (!started) return INVALID_SOCKET;
+    return ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+}
+#else
+constexpr int send_flags = MSG_NOSIGNAL;
+void close_socket(Socket s) { ::close(s); }
+Socket accept_client(Socket listener) { return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); }
+bool valid(Socket s) { return s >= 0; }
+Socket open_listener() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+#endif
+
+bool send_all(Socket fd, std::string_view data) {
     while (!data.empty()) {
-        const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        const auto n = ::send(fd, data.data(), static_cast<int>(data.size()), send_flags);
         if (n <= 0) return false;
         data.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -37,8 +67,8 @@ const char* reason(int status) {
 }  // namespace
 
 HttpServer::HttpServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0) throw std::runtime_error("socket");
+    listener_ = open_listener();
+    if (!valid(listener_)) throw std::runtime_error("socket");
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -54,7 +84,7 @@ HttpServer::HttpServer() {
 HttpServer::~HttpServer() {
     stop_ = true;
     thread_.join();
-    ::close(listener_);
+    close_socket(listener_);
 }
 
 void HttpServer::answer(const std::string& path, HttpAnswer a) {
@@ -80,22 +110,25 @@ std::vector<std::string> HttpServer::request_paths() const {
 void HttpServer::run() {
     while (!stop_) {
         pollfd p{listener_, POLLIN, 0};
-        if (::poll(&p, 1, tick_ms) <= 0) continue;
-        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) continue;
+        if (poll(&p, 1, tick_ms) <= 0) continue;
+        const Socket client = accept_client(listener_);
+        if (!valid(client)) continue;
         serve(client);
-        ::close(client);
+        close_socket(client);
     }
 }
 
-void HttpServer::serve(int client) {
+void HttpServer::serve(Socket client) {
     std::string head;
     char buf[4096];
+    // A client that sends no request head (a TLS handshake, say) is dropped
+    // after a while, as any server would.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (head.find("\r\n\r\n") == std::string::npos) {
-        if (stop_) return;
+        if (stop_ || std::chrono::steady_clock::now() > give_up) return;
         pollfd p{client, POLLIN, 0};
-        if (::poll(&p, 1, tick_ms) <= 0) continue;
-        const ssize_t n = ::recv(client, buf, sizeof buf, 0);
+        if (poll(&p, 1, tick_ms) <= 0) continue;
+        const auto n = ::recv(client, buf, sizeof buf, 0);
         if (n <= 0) return;
         head.append(buf, static_cast<std::size_t>(n));
     }
@@ -118,7 +151,7 @@ void HttpServer::serve(int client) {
     // Silent until the client gives up or the test ends.
     while (!stop_) {
         pollfd p{client, POLLIN, 0};
-        if (::poll(&p, 1, tick_ms) > 0 && ::recv(client, buf, sizeof buf, 0) <= 0) return;
+        if (poll(&p, 1, tick_ms) > 0 && ::recv(client, buf, sizeof buf, 0) <= 0) return;
     }
 }
 

@@ -16,6 +16,13 @@
 
 namespace update_test {
 
+// A socket: a descriptor on POSIX, a Winsock handle on Windows.
+#ifdef _WIN32
+using Socket = std::uintptr_t;
+#else
+using Socket = int;
+#endif
+
 struct HttpAnswer {
     int status = 200;
     std::string body;
@@ -40,9 +47,9 @@ public:
 
 private:
     void run();
-    void serve(int client);
+    void serve(Socket client);
 
-    int listener_ = -1;
+    Socket listener_{};
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;

@@ -111,7 +111,12 @@ TEST(Job, OversizedArraysAreRefusedWhileReading) {
 
 TEST(Job, PathsMustBeUnicode) {
     Job job = sample_job();
+#ifdef _WIN32
+    // Windows paths are UTF-16: a lone surrogate has no UTF-8 form.
+    job.working_dir = std::filesystem::path(std::wstring(L"C:\\home\\") + static_cast<wchar_t>(0xD800));
+#else
     job.working_dir = std::string("/home/\xFF");
+#endif
     auto r = dunevar::update::serialize_job(job);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().short_form(), "path contains invalid UTF-8 characters");

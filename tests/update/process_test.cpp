@@ -1,12 +1,14 @@
 #include "platform/process.hpp"
 
-#include <csignal>
-#include <sys/wait.h>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/file_io.hpp"
+#include "platform/files.hpp"
+#include "process_fixture.hpp"
 #include "release_fixture.hpp"
+#include "support/system.hpp"
 
 namespace {
 
@@ -15,30 +17,44 @@ using namespace update_test;
 
 TEST(Process, SpawnsWithAnArgumentVectorAndNoShell) {
     TempDir dir;
-    // Arguments with shell syntax arrive unchanged; the working folder is set.
-    const std::vector<std::string> args = {"-c", "pwd > out.txt; printf '%s' \"$0\" >> out.txt", "a b; $(x) 'q'"};
-    auto pid = platform::spawn_process("/bin/sh", args, {dir.path(), false});
+    // Arguments with shell syntax, blanks, quotes and backslashes arrive
+    // unchanged (Windows joins them into one command line the program splits
+    // again); the working folder is set.
+    const std::vector<std::string> passed = {"a b; $(x) 'q'", "", "say \"hi\"", "tail\\", "in\\\"side", "%PATH%",
+                                             "caf\xC3\xA9 \xE2\x80\x94"};
+    std::vector<std::string> args = {"record", platform::path_text(dir.path() / "out.txt")};
+    args.insert(args.end(), passed.begin(), passed.end());
+    auto pid = platform::spawn_process(process_child_path(), args, {dir.path(), false});
     ASSERT_TRUE(pid.ok()) << pid.error().short_form();
-    int status = 0;
-    ASSERT_EQ(::waitpid(static_cast<pid_t>(*pid), &status, 0), static_cast<pid_t>(*pid));
-    EXPECT_EQ(read_text(dir.path() / "out.txt"), dir.path().string() + "\na b; $(x) 'q'");
+    reap_process(*pid);
+    std::string expected = platform::path_text(dir.path());
+    for (const std::string& a : passed) expected += "\n" + a;
+    EXPECT_EQ(read_text(dir.path() / "out.txt"), expected);
 
     auto missing = platform::spawn_process(dir.path() / "missing", {});
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error().short_form(), "No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error().short_form(), support::os_error_text(support::missing_file_code));
 }
 
 TEST(Process, WaitsForAnotherProcess) {
+#ifdef _WIN32
+    // The system may still hold an ended process for a moment: then it is
+    // seen as ended rather than gone; the applier goes on after either.
+    EXPECT_NE(*platform::wait_for_process_exit(ended_process_id(), 10s), platform::ProcessWait::StillRunning);
+#else
     EXPECT_EQ(*platform::wait_for_process_exit(ended_process_id(), 10s), platform::ProcessWait::NotRunning);
+#endif
 
-    const std::string args[] = {"30"};
-    auto pid = platform::spawn_process("/bin/sleep", args);
+    const std::string args[] = {"sleep", "30"};
+    auto pid = platform::spawn_process(process_child_path(), args);
     ASSERT_TRUE(pid.ok());
     EXPECT_EQ(*platform::wait_for_process_exit(*pid, 20ms), platform::ProcessWait::StillRunning);
-    ::kill(static_cast<pid_t>(*pid), SIGKILL);
+    // The ending is seen while the process is not yet reaped (POSIX) or its id released (Windows).
+    std::thread([pid = *pid] {
+        std::this_thread::sleep_for(500ms);
+        stop_process(pid);
+    }).detach();
     EXPECT_EQ(*platform::wait_for_process_exit(*pid, 10s), platform::ProcessWait::Exited);
-    int status = 0;
-    ::waitpid(static_cast<pid_t>(*pid), &status, 0);
 }
 
 TEST(Process, KnowsItsArguments) {
@@ -48,6 +64,7 @@ TEST(Process, KnowsItsArguments) {
 }
 
 TEST(OutputFile, NeverWritesThroughALink) {
+    if (!support::can_create_symlinks()) GTEST_SKIP() << support::no_symlinks;
     TempDir dir;
     write_file(dir.path() / "victim", "keep");
     std::filesystem::create_symlink(dir.path() / "victim", dir.path() / "link");

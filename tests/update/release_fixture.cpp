@@ -3,13 +3,11 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-#include <sys/wait.h>
 
 #include <fmt/format.h>
 #include <sodium.h>
 
 #include "base/json.hpp"
-#include "platform/process.hpp"
 #include "support/noise.hpp"
 
 namespace update_test {
@@ -91,13 +89,5 @@ std::vector<std::uint8_t> read_file(const fs::path& path) {
 }
 
 std::string read_text(const fs::path& path) { return text_of(read_file(path)); }
-
-std::uint32_t ended_process_id() {
-    auto pid = platform::spawn_process("/bin/true", {});
-    if (!pid.ok()) throw std::runtime_error(pid.error().short_form());
-    int status = 0;
-    ::waitpid(static_cast<pid_t>(*pid), &status, 0);
-    return *pid;
-}
 
 }  // namespace update_test

@@ -50,7 +50,4 @@ void write_file(const fs::path& path, std::string_view text);
 std::vector<std::uint8_t> read_file(const fs::path& path);
 std::string read_text(const fs::path& path);
 
-// The id of a process that has ended and been reaped.
-std::uint32_t ended_process_id();
-
 }  // namespace update_test

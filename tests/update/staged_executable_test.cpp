@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "release_fixture.hpp"
+#include "support/system.hpp"
 
 namespace {
 
@@ -53,7 +54,7 @@ TEST(StagedExecutable, RefusesEveryMismatch) {
 
     auto missing = verify_staged_executable(dir.path() / "missing.exe", asset);
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error().short_form(), "No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error().short_form(), support::os_error_text(support::missing_file_code));
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "platform/executable_path.hpp"
 #include "platform/process.hpp"
 #include "release_fixture.hpp"
+#include "support/scratch_settings.hpp"
+#include "support/system.hpp"
 #include "update/job.hpp"
 
 namespace {
@@ -135,6 +137,14 @@ TEST_F(UpdateCheck, SameFileUnderTwoPathsIsFetchedOnce) {
     EXPECT_EQ(read_file(staging(base::build_number + 2) / "diagnostic.exe"), official_bytes);
 }
 
+// The transports word their own time-outs: curl's text, or the system's
+// message for the WinHTTP (or, under Wine, Winsock) error code.
+#ifdef _WIN32
+const std::string stalled_body_failure = "downloading update: ";
+#else
+const std::string stalled_body_failure = "downloading update: Timeout was reached (curl error 28)";
+#endif
+
 TEST(UpdateCheckFailure, TransferFailuresEndTheCheck) {
     struct Case {
         const char* name;
@@ -180,7 +190,7 @@ TEST(UpdateCheckFailure, TransferFailuresEndTheCheck) {
          [](Scene& t) {
              t.server.answer(t.official.path, HttpAnswer{200, text_of(t.official_bytes), {}, 1000});
          },
-         "downloading update: Timeout was reached (curl error 28)", quick_receive},
+         stalled_body_failure, quick_receive},
         {"body deadline passed", [](Scene&) {}, "update download timed out", no_body_time},
         {"signed by another key",
          [](Scene& t) {
@@ -198,6 +208,14 @@ TEST(UpdateCheckFailure, TransferFailuresEndTheCheck) {
         c.setup(scene);
         const auto messages = scene.run(false, c.limits);
         ASSERT_FALSE(messages.empty());
+#ifdef _WIN32
+        if (c.failure == stalled_body_failure) {
+            EXPECT_TRUE(messages.back().starts_with("Failed: " + c.failure)) << messages.back();
+            EXPECT_TRUE(messages.back().ends_with(")") && messages.back().find(" (os error ") != std::string::npos)
+                << messages.back();
+            continue;
+        }
+#endif
         EXPECT_EQ(messages.back(), "Failed: " + c.failure);
         for (const std::string& p : scene.server.request_paths()) EXPECT_NE(p, "/elsewhere");
     }
@@ -247,28 +265,22 @@ TEST_F(UpdateCheck, HttpsNeverFallsBackToPlainText) {
 // The system's proxy carries the request through a tunnel; the proxy's
 // answer to opening the tunnel is not the update server's status.
 TEST(UpdateTransfer, ProxyTunnelAnswerIsNotTheServerStatus) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Linux only: WinHTTP takes the system's proxy settings, not the proxy variables";
+#endif
     HttpServer proxy;  // answers the tunnel request with 200, then hangs up
     proxy.answer("dunevar-proxy-test.invalid:443", HttpAnswer{200, "", {}});
-    struct SavedEnv {
-        const char* name;
-        std::optional<std::string> value;
-    };
-    std::vector<SavedEnv> saved;
-    for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-        const char* v = std::getenv(name);
-        saved.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
-        unsetenv(name);
-    }
-    setenv("https_proxy", fmt::format("http://127.0.0.1:{}", proxy.host().port).c_str(), 1);
+    const support::EnvOverride env({{"HTTPS_PROXY", std::nullopt},
+                                    {"all_proxy", std::nullopt},
+                                    {"ALL_PROXY", std::nullopt},
+                                    {"no_proxy", std::nullopt},
+                                    {"NO_PROXY", std::nullopt},
+                                    {"https_proxy", fmt::format("http://127.0.0.1:{}", proxy.host().port)}});
 
     TransferLimits quick;
     quick.receive = 2s;
     const auto r = https_get({"https", "dunevar-proxy-test.invalid", 443}, "/dunevar/latest.json", manifest_limit,
                              quick, [](std::span<const std::uint8_t>) { return base::ok(); });
-    for (const SavedEnv& e : saved) {
-        if (e.value) setenv(e.name, e.value->c_str(), 1);
-        else unsetenv(e.name);
-    }
     ASSERT_EQ(proxy.request_paths(), std::vector<std::string>{"dunevar-proxy-test.invalid:443"});
     ASSERT_FALSE(r.ok());
     // The tunnel closes before any TLS answer: a transfer error, not "HTTP 200" or "HTTP 0".
@@ -318,6 +330,7 @@ TEST(Cleanup, RemovesFinishedFoldersOnly) {
 }
 
 TEST(Cleanup, NeverFollowsALinkOutOfTheCache) {
+    if (!support::can_create_symlinks()) GTEST_SKIP() << support::no_symlinks;
     TempDir dir;
     const fs::path updates = dir.path() / "updates";
     const fs::path outside = dir.path() / "outside";
@@ -341,6 +354,7 @@ TEST(Cleanup, NeverFollowsALinkOutOfTheCache) {
 }
 
 TEST_F(UpdateCheck, StagingNeverWritesThroughALink) {
+    if (!support::can_create_symlinks()) GTEST_SKIP() << support::no_symlinks;
     publish(base::build_number + 1);
     const fs::path outside = dir.path() / "outside";
     fs::create_directories(outside);
@@ -354,7 +368,7 @@ TEST_F(UpdateCheck, StagingNeverWritesThroughALink) {
     fs::create_directories(staging(base::build_number + 2));
     write_file(outside / "victim", "keep");
     fs::create_symlink(outside / "victim", staging(base::build_number + 2) / "official.exe");
-    EXPECT_EQ(run(false).back(), "Failed: Too many levels of symbolic links (os error 40)");
+    EXPECT_EQ(run(false).back(), "Failed: " + support::os_error_text(support::planted_link_code));
     EXPECT_EQ(read_text(outside / "victim"), "keep");
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/cartridge.hpp"
+#include "support/scratch_settings.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -25,13 +26,6 @@ rom::RomImage image_with(std::size_t driver, const support::KitDriver& kart) {
     support::write_kart_driver(b, driver, kart);
     return {b.data(), ""};
 }
-
-// Unsets an environment variable when the test ends.
-struct EnvVar {
-    const char* name;
-    EnvVar(const char* n, const std::string& value) : name(n) { setenv(n, value.c_str(), 1); }
-    ~EnvVar() { unsetenv(name); }
-};
 
 TEST(KartSprites, DriversBecomeCatalogueEntries) {
     struct Case {
@@ -148,7 +142,7 @@ TEST(KartSprites, MissingFramesDropTheDriverButStillDump) {
     support::KitDriver kart = support::kit_driver(3);
     kart.frames.pop_back();  // frame 34 has no block
     {
-        EnvVar dump("DUNEVAR_DUMP_KARTS", dir.path().string());
+        const support::EnvOverride dump("DUNEVAR_DUMP_KARTS", dir.path().string());
         EXPECT_FALSE(mk64::extract_kart_sprites(image_with(3, kart), 3));
     }
     std::size_t files = 0;
@@ -161,7 +155,7 @@ TEST(KartSprites, MissingFramesDropTheDriverButStillDump) {
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "kart3_33.rgba"));
 
     // A folder that does not exist takes nothing and fails nothing.
-    EnvVar dump("DUNEVAR_DUMP_KARTS", (dir.path() / "missing").string());
+    const support::EnvOverride dump("DUNEVAR_DUMP_KARTS", (dir.path() / "missing").string());
     EXPECT_TRUE(mk64::extract_kart_sprites(image_with(3, support::kit_driver(3)), 3));
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
 }
@@ -177,7 +171,7 @@ TEST(KartSprites, FramesWhoseWordsFitAreDumpedWhenTheTableRunsOffTheImage) {
     b.u32(0xE3000 + 0x40 * 3 + 16, static_cast<std::uint32_t>(0x7FFFF400 + copy));
     ASSERT_EQ(b.size(), copy + 40);
     {
-        EnvVar dump("DUNEVAR_DUMP_KARTS", dir.path().string());
+        const support::EnvOverride dump("DUNEVAR_DUMP_KARTS", dir.path().string());
         EXPECT_FALSE(mk64::extract_kart_sprites({b.data(), ""}, 3));
     }
     std::size_t files = 0;
