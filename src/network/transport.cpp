@@ -476,6 +476,8 @@ private:
             // the message that explains it.
             if (role_ == Role::Client) leftover_ = std::move(link->inbox);
         }
+        // Messages not yet handed to ENet go with the link.
+        drop_outbox(*link);
         links_.erase(link->id);
     }
 
