@@ -51,6 +51,7 @@ base::Result<ClientTransport> ClientTransport::bind(const TransportOptions&) {
 }
 
 SocketAddress ClientTransport::local_address() const { return {}; }
+base::Result<std::uint16_t> ClientTransport::local_port() const { return std::uint16_t{0}; }
 base::Status ClientTransport::connect(const SocketAddress&, std::uint64_t) { return base::ok(); }
 base::Status ClientTransport::update() { return base::ok(); }
 ClientTransport::State ClientTransport::state() const { return State::Disconnected; }
