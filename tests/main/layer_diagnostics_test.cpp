@@ -18,6 +18,7 @@
 #include "support/temp_dir.hpp"
 #include "support/text_lines.hpp"
 #include "support/worlds.hpp"
+#include "support/regex_matcher.hpp"
 
 namespace {
 
@@ -162,7 +163,7 @@ TEST(MeasureLayers, DetailLinesOfTheGapsAndTheWorstPoint) {
     EXPECT_EQ(lines[1], "gap node 1 offset -24 pos Vec3(0.0, 0.0, -24.0) floor 0 drawn 10 tag 0102");
     EXPECT_EQ(lines[2], "   drawn chunk 4294967295 [[-5.0, 10.0, -30.0], [5.0, 10.0, -20.0], [-5.0, 10.0, -20.0]] "
                         "Opaque tex None alpha 1.00");
-    EXPECT_THAT(lines[3], testing::MatchesRegex("   collide tag 0102 \\[\\[-?[0-9]+\\.[0-9], .*\\]\\]"));
+    EXPECT_THAT(lines[3], support::MatchesRegex("   collide tag 0102 \\[\\[-?[0-9]+\\.[0-9], .*\\]\\]"));
 }
 
 TEST(ListSurfaces, ListsLargeTranslucentAndGeneratedChunks) {

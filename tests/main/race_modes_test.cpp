@@ -16,13 +16,14 @@
 #include "main/tool_mode_fixture.hpp"
 #include "support/scratch_settings.hpp"
 #include "support/text_lines.hpp"
+#include "support/regex_matcher.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using RaceModes = fixture::ToolModes;
 using support::text_lines;
-using testing::MatchesRegex;
+using support::MatchesRegex;
 
 constexpr std::size_t course_count = 37;
 // The game's own courses are drawn at five times cartridge scale; at the

@@ -14,12 +14,13 @@
 #include "support/kart_stats.hpp"
 #include "support/text_lines.hpp"
 #include "support/worlds.hpp"
+#include "support/regex_matcher.hpp"
 
 namespace {
 
 using namespace dunevar;
 using support::text_lines;
-using testing::MatchesRegex;
+using support::MatchesRegex;
 
 TEST(SelfTestTimeLimit, LapsOverPathLengthWithAFloor) {
     struct Case {

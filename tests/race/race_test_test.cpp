@@ -15,12 +15,13 @@
 #include "support/kart_stats.hpp"
 #include "support/text_lines.hpp"
 #include "support/worlds.hpp"
+#include "support/regex_matcher.hpp"
 
 namespace {
 
 using namespace dunevar;
 using support::text_lines;
-using testing::MatchesRegex;
+using support::MatchesRegex;
 
 std::vector<world::CarEntry> numbered_catalogue(std::size_t n) {
     std::vector<world::CarEntry> out;
