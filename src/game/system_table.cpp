@@ -2,9 +2,11 @@
 
 #include "engine/schedule.hpp"
 #include "engine/state.hpp"
+#include "game/chase_camera.hpp"
 #include "game/game_app.hpp"
 #include "game/graphics.hpp"
 #include "game/multiplayer_client.hpp"
+#include "game/player_control.hpp"
 #include "game/screen.hpp"
 #include "game/shot_mode.hpp"
 
@@ -16,6 +18,8 @@ namespace dunevar::game {
 // that are not registered are ignored by the engine, so each system carries
 // its full set of constraints from the start.
 void register_game_systems(engine::App& app, bool shot_run) {
+    using engine::chain;
+    using engine::in_state;
     using engine::OnEnter;
     using engine::Update;
 
@@ -33,7 +37,7 @@ void register_game_systems(engine::App& app, bool shot_run) {
     // handle_network_buttons (Menu, after handle_settings_input, before handle_menu_input).
 
     // The multiplayer client, every frame on every screen.
-    app.add_systems(Update, ENGINE_SYSTEM(run_multiplayer_client));
+    app.add_systems(Update, ENGINE_SYSTEM(run_multiplayer_client).before(control_player_car));
 
     // OnExit(Race): leave_room_on_race_exit.
     // The menu chain (Menu): handle_menu_input -> describe_menu_course ->
@@ -42,9 +46,18 @@ void register_game_systems(engine::App& app, bool shot_run) {
     // update_lobby_text (Menu); step_race_loading; the track-scenery chain.
     // OnEnter(Loading): begin_race_loading; advance_course_preparation (Loading).
     // OnEnter(Race): setup_race_scene -> update_player_tags; the post-update
-    // trails and online HUD; the race chain from control_player_car; the
-    // water chain, update_reflection_camera, the scenery group, the shadow,
-    // wheel, character and lightning chains.
+    // trails and online HUD.
+
+    // The race chain: control_player_car -> animate_exhaust_flames ->
+    // touch_item_boxes -> move_chase_camera -> center_sky_on_camera ->
+    // follow_player_section -> update_race_hud -> handle_race_exit ->
+    // update_race_audio.
+    app.add_systems(Update, chain(ENGINE_SYSTEM(control_player_car), ENGINE_SYSTEM(move_chase_camera),
+                                  ENGINE_SYSTEM(center_sky_on_camera), ENGINE_SYSTEM(follow_player_section))
+                                .run_if(in_state(Screen::Race)));
+
+    // The water chain, update_reflection_camera, the scenery group, the
+    // shadow, wheel, character and lightning chains.
 
     app.add_systems(OnEnter(Screen::Restart), ENGINE_SYSTEM(restart_race));
 
