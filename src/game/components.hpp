@@ -2,6 +2,7 @@
 // Components of the game that its scene systems share.
 // Each names what it marks; the data they carry is described beside them.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -26,6 +27,26 @@ struct CarShadow {
 inline constexpr std::int32_t always_shown_chunk = -1;
 struct CourseChunk {
     std::int32_t id = always_shown_chunk;
+};
+
+// An item box: its number in placement order, the floor under it, its
+// resting height above that floor and its scale, and its motion: timer in
+// 30-per-second frames since it broke, the cube's spin angles (radians) and
+// its state.
+struct ItemBox {
+    enum State : std::uint8_t { Idle = 0, Burst = 1, Rising = 2 };
+    std::uint64_t id = 0;
+    float floor = 0.0f;
+    float height = 0.0f;
+    float scale = 1.0f;
+    float timer = 0.0f;
+    std::array<float, 3> angles{};
+    std::uint8_t state = Idle;
+};
+struct BoxCube {};  // the translucent cube of an item box
+struct BoxMark {};  // the question mark of an item box
+struct BoxPiece {   // a piece of a burst item box
+    std::uint64_t piece = 0;
 };
 
 namespace kart_sprite {

@@ -7,6 +7,7 @@
 #include "game/graphics.hpp"
 #include "game/multiplayer_client.hpp"
 #include "game/player_control.hpp"
+#include "game/race_contacts.hpp"
 #include "game/screen.hpp"
 #include "game/shot_mode.hpp"
 
@@ -52,12 +53,17 @@ void register_game_systems(engine::App& app, bool shot_run) {
     // touch_item_boxes -> move_chase_camera -> center_sky_on_camera ->
     // follow_player_section -> update_race_hud -> handle_race_exit ->
     // update_race_audio.
-    app.add_systems(Update, chain(ENGINE_SYSTEM(control_player_car), ENGINE_SYSTEM(move_chase_camera),
+    app.add_systems(Update, chain(ENGINE_SYSTEM(control_player_car), ENGINE_SYSTEM(touch_item_boxes),
+                                  ENGINE_SYSTEM(move_chase_camera),
                                   ENGINE_SYSTEM(center_sky_on_camera), ENGINE_SYSTEM(follow_player_section))
                                 .run_if(in_state(Screen::Race)));
 
-    // The water chain, update_reflection_camera, the scenery group, the
-    // shadow, wheel, character and lightning chains.
+    // The water chain, update_reflection_camera, the scenery group.
+
+    // The shadow chain: place_car_shadows -> emit_particles -> update_particles.
+    app.add_systems(Update, ENGINE_SYSTEM(place_car_shadows).after(control_player_car).run_if(in_state(Screen::Race)));
+
+    // The wheel, character and lightning chains.
 
     app.add_systems(OnEnter(Screen::Restart), ENGINE_SYSTEM(restart_race));
 
