@@ -8,6 +8,7 @@
 #include "game/multiplayer_client.hpp"
 #include "game/player_control.hpp"
 #include "game/race_contacts.hpp"
+#include "game/race_keys.hpp"
 #include "game/screen.hpp"
 #include "game/shot_mode.hpp"
 
@@ -55,7 +56,8 @@ void register_game_systems(engine::App& app, bool shot_run) {
     // update_race_audio.
     app.add_systems(Update, chain(ENGINE_SYSTEM(control_player_car), ENGINE_SYSTEM(touch_item_boxes),
                                   ENGINE_SYSTEM(move_chase_camera),
-                                  ENGINE_SYSTEM(center_sky_on_camera), ENGINE_SYSTEM(follow_player_section))
+                                  ENGINE_SYSTEM(center_sky_on_camera), ENGINE_SYSTEM(follow_player_section),
+                                  ENGINE_SYSTEM(handle_race_exit))
                                 .run_if(in_state(Screen::Race)));
 
     // The water chain, update_reflection_camera, the scenery group.
