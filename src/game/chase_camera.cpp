@@ -7,6 +7,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "game/game_app.hpp"
+#include "game/geometry.hpp"
 #include "world/queries.hpp"
 
 namespace dunevar::game {
@@ -18,15 +19,6 @@ constexpr float finish_fov = 0.9599311f;  // 55 degrees
 constexpr float shot_length = 4.0f;       // seconds per cinematic shot
 constexpr std::uint64_t shot_count = 5;
 
-// v normalised, when that gives a finite unit vector.
-std::optional<glm::vec3> normalized(glm::vec3 v) {
-    const float length = glm::length(v);
-    if (!(length > 0.0f) || !std::isfinite(length)) return std::nullopt;
-    const glm::vec3 n = v / length;
-    if (!std::isfinite(n.x) || !std::isfinite(n.y) || !std::isfinite(n.z)) return std::nullopt;
-    return n;
-}
-
 glm::vec3 heading(float yaw) { return {-std::sin(yaw), 0.0f, -std::cos(yaw)}; }
 
 // Raises the eye to `clearance` above the floor under it, if there is one.
@@ -37,7 +29,7 @@ void keep_above_floor(const world::CollisionWorld& world, glm::vec3& eye, float 
 
 ChasePose guided_pose(const kart::RaceKart& kart, const world::CollisionWorld& world) {
     glm::vec3 d;
-    if (const auto v = normalized(kart.vel)) {
+    if (const auto v = try_normalize(kart.vel)) {
         d = *v;
     } else {
         d = world.frames[std::min<std::size_t>(kart.node, world.frames.size() - 1)].forward;
@@ -53,15 +45,15 @@ ChasePose racing_pose(ChaseCameraState& state, const kart::RaceKart& kart, const
 
     glm::vec3 wanted = heading(kart.yaw);
     if (kart.drifting) {
-        const auto travel = normalized({kart.vel.x, 0.0f, kart.vel.z});
+        const auto travel = try_normalize({kart.vel.x, 0.0f, kart.vel.z});
         if (travel) {
-            if (const auto mixed = normalized(0.35f * wanted + 0.65f * *travel)) wanted = *mixed;
+            if (const auto mixed = try_normalize(0.35f * wanted + 0.65f * *travel)) wanted = *mixed;
         }
     }
     glm::vec3 e = wanted;
     if (state.direction) {
         const float k = 1.0f - std::exp(-7.0f * dt);
-        e = normalized(k * wanted + (1.0f - k) * *state.direction).value_or(wanted);
+        e = try_normalize(k * wanted + (1.0f - k) * *state.direction).value_or(wanted);
     }
     state.direction = e;
 
@@ -78,7 +70,7 @@ ChasePose finish_pose(ChaseCameraState& state, const kart::RaceKart& kart, const
     if (phase < 1.5f * dt) state.trackside.reset();
     fov += (finish_fov - fov) * (1.0f - std::exp(-4.0f * dt));
 
-    const glm::vec3 f = normalized({kart.vel.x, 0.0f, kart.vel.z}).value_or(heading(kart.yaw));
+    const glm::vec3 f = try_normalize({kart.vel.x, 0.0f, kart.vel.z}).value_or(heading(kart.yaw));
     const glm::vec3 r{-f.z, 0.0f, f.x};
     glm::vec3 eye;
     switch (segment) {

@@ -2,6 +2,7 @@
 
 #include "engine/schedule.hpp"
 #include "engine/state.hpp"
+#include "game/boost_trails.hpp"
 #include "game/chase_camera.hpp"
 #include "game/game_app.hpp"
 #include "game/graphics.hpp"
@@ -11,6 +12,8 @@
 #include "game/race_keys.hpp"
 #include "game/screen.hpp"
 #include "game/shot_mode.hpp"
+#include "game/skids.hpp"
+#include "game/wing_trails.hpp"
 
 namespace dunevar::game {
 
@@ -23,6 +26,7 @@ void register_game_systems(engine::App& app, bool shot_run) {
     using engine::chain;
     using engine::in_state;
     using engine::OnEnter;
+    using engine::PostUpdate;
     using engine::Update;
 
     // Start-up, once, in this order: spawn_reflection_camera,
@@ -47,8 +51,11 @@ void register_game_systems(engine::App& app, bool shot_run) {
     // handle_settings_input, update_settings_text, handle_lobby_input,
     // update_lobby_text (Menu); step_race_loading; the track-scenery chain.
     // OnEnter(Loading): begin_race_loading; advance_course_preparation (Loading).
-    // OnEnter(Race): setup_race_scene -> update_player_tags; the post-update
-    // trails and online HUD.
+    // OnEnter(Race): setup_race_scene -> update_player_tags.
+
+    // After transforms and cameras have moved: the trails, then update_online_hud.
+    app.add_systems(PostUpdate, ENGINE_SYSTEM(update_wing_trails).run_if(in_state(Screen::Race)));
+    app.add_systems(PostUpdate, ENGINE_SYSTEM(update_boost_trails).run_if(in_state(Screen::Race)));
 
     // The race chain: control_player_car -> animate_exhaust_flames ->
     // touch_item_boxes -> move_chase_camera -> center_sky_on_camera ->
@@ -65,7 +72,11 @@ void register_game_systems(engine::App& app, bool shot_run) {
     // The shadow chain: place_car_shadows -> emit_particles -> update_particles.
     app.add_systems(Update, ENGINE_SYSTEM(place_car_shadows).after(control_player_car).run_if(in_state(Screen::Race)));
 
-    // The wheel, character and lightning chains.
+    // The wheel and character chains.
+
+    // The lightning chain: update_lightning -> play_item_sounds ->
+    // update_items_view -> update_item_slot_icon -> update_skid_marks.
+    app.add_systems(Update, ENGINE_SYSTEM(update_skid_marks).after(control_player_car).run_if(in_state(Screen::Race)));
 
     app.add_systems(OnEnter(Screen::Restart), ENGINE_SYSTEM(restart_race));
 
