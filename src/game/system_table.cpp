@@ -6,6 +6,7 @@
 #include "game/chase_camera.hpp"
 #include "game/game_app.hpp"
 #include "game/graphics.hpp"
+#include "game/lightning.hpp"
 #include "game/multiplayer_client.hpp"
 #include "game/player_control.hpp"
 #include "game/race_contacts.hpp"
@@ -76,7 +77,9 @@ void register_game_systems(engine::App& app, bool shot_run) {
 
     // The lightning chain: update_lightning -> play_item_sounds ->
     // update_items_view -> update_item_slot_icon -> update_skid_marks.
-    app.add_systems(Update, ENGINE_SYSTEM(update_skid_marks).after(control_player_car).run_if(in_state(Screen::Race)));
+    app.add_systems(Update, chain(ENGINE_SYSTEM(update_lightning), ENGINE_SYSTEM(update_skid_marks))
+                                .after(control_player_car)
+                                .run_if(in_state(Screen::Race)));
 
     app.add_systems(OnEnter(Screen::Restart), ENGINE_SYSTEM(restart_race));
 
