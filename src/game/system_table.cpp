@@ -6,6 +6,7 @@
 #include "game/chase_camera.hpp"
 #include "game/game_app.hpp"
 #include "game/graphics.hpp"
+#include "game/items_view.hpp"
 #include "game/lightning.hpp"
 #include "game/multiplayer_client.hpp"
 #include "game/player_control.hpp"
@@ -77,7 +78,8 @@ void register_game_systems(engine::App& app, bool shot_run) {
 
     // The lightning chain: update_lightning -> play_item_sounds ->
     // update_items_view -> update_item_slot_icon -> update_skid_marks.
-    app.add_systems(Update, chain(ENGINE_SYSTEM(update_lightning), ENGINE_SYSTEM(update_skid_marks))
+    app.add_systems(Update, chain(ENGINE_SYSTEM(update_lightning), ENGINE_SYSTEM(update_items_view),
+                                  ENGINE_SYSTEM(update_item_slot_icon), ENGINE_SYSTEM(update_skid_marks))
                                 .after(control_player_car)
                                 .run_if(in_state(Screen::Race)));
 
