@@ -49,6 +49,11 @@ struct BoxPiece {   // a piece of a burst item box
     std::uint64_t piece = 0;
 };
 
+struct Turntable {};   // the menu's vehicle preview stand
+struct MenuCourse {};  // everything of the course shown behind the menu
+struct MenuText {};    // the menu's description text node
+struct CarName {};     // the text naming the previewed car
+
 namespace kart_sprite {
 struct TurntableCam {};  // the menu turntable's vehicle-preview camera
 }  // namespace kart_sprite

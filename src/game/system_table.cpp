@@ -8,6 +8,7 @@
 #include "game/graphics.hpp"
 #include "game/items_view.hpp"
 #include "game/lightning.hpp"
+#include "game/menu_scene.hpp"
 #include "game/multiplayer_client.hpp"
 #include "game/player_control.hpp"
 #include "game/race_contacts.hpp"
@@ -41,15 +42,18 @@ void register_game_systems(engine::App& app, bool shot_run) {
     app.add_systems(Update, ENGINE_SYSTEM(log_scene_cameras));
     // toggle_performance_mode (always, before handle_settings_input).
     app.add_systems(Update, ENGINE_SYSTEM(apply_performance_mode));
-    // OnEnter(Menu): setup_menu_scene.
+    app.add_systems(OnEnter(Screen::Menu), ENGINE_SYSTEM(setup_menu_scene));
     // handle_network_buttons (Menu, after handle_settings_input, before handle_menu_input).
 
     // The multiplayer client, every frame on every screen.
     app.add_systems(Update, ENGINE_SYSTEM(run_multiplayer_client).before(control_player_car));
 
     // OnExit(Race): leave_room_on_race_exit.
-    // The menu chain (Menu): handle_menu_input -> describe_menu_course ->
+    // The menu chain: handle_menu_input -> describe_menu_course ->
     // setup_menu_course -> move_menu_camera -> center_sky_on_camera.
+    app.add_systems(Update, chain(ENGINE_SYSTEM(handle_menu_input), ENGINE_SYSTEM(describe_menu_course),
+                                  ENGINE_SYSTEM(move_menu_camera), ENGINE_SYSTEM(center_sky_on_camera))
+                                .run_if(in_state(Screen::Menu)));
     // handle_settings_input, update_settings_text, handle_lobby_input,
     // update_lobby_text (Menu); step_race_loading; the track-scenery chain.
     // OnEnter(Loading): begin_race_loading; advance_course_preparation (Loading).
@@ -86,8 +90,8 @@ void register_game_systems(engine::App& app, bool shot_run) {
     app.add_systems(OnEnter(Screen::Restart), ENGINE_SYSTEM(restart_race));
 
     if (shot_run) {
-        // drive_shot_mode runs before handle_menu_input once the menu has it.
-        app.add_systems(Update, ENGINE_SYSTEM(drive_shot_mode), ENGINE_SYSTEM(watch_shot_captures));
+        app.add_systems(Update, ENGINE_SYSTEM(drive_shot_mode).before(handle_menu_input),
+                        ENGINE_SYSTEM(watch_shot_captures));
     }
 }
 
