@@ -1,11 +1,58 @@
 #pragma once
-// Marker components of the game that the application's own systems read.
-// The scene Parts that spawn these entities add their data as they land.
+// Components of the game that its scene systems share.
+// Each names what it marks; the data they carry is described beside them.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
 
 namespace dunevar::game {
 
 struct ChaseCam {};  // the race camera
 struct MenuCam {};   // the menu camera
+struct SkyDome {};   // a sky that travels with the camera
+
+// A car model entity: the index of its kart in the race.
+struct Car {
+    std::size_t kart = 0;
+};
+
+// A car's ground shadow: the index of its kart in the race.
+struct CarShadow {
+    std::size_t kart = 0;
+};
+
+// One chunk of course geometry, shown or hidden by the viewer's track
+// section and facing quadrant; always_shown_chunk never hides.
+inline constexpr std::int32_t always_shown_chunk = -1;
+struct CourseChunk {
+    std::int32_t id = always_shown_chunk;
+};
+
+// An item box: its number in placement order, the floor under it, its
+// resting height above that floor and its scale, and its motion: timer in
+// 30-per-second frames since it broke, the cube's spin angles (radians) and
+// its state.
+struct ItemBox {
+    enum State : std::uint8_t { Idle = 0, Burst = 1, Rising = 2 };
+    std::uint64_t id = 0;
+    float floor = 0.0f;
+    float height = 0.0f;
+    float scale = 1.0f;
+    float timer = 0.0f;
+    std::array<float, 3> angles{};
+    std::uint8_t state = Idle;
+};
+struct BoxCube {};  // the translucent cube of an item box
+struct BoxMark {};  // the question mark of an item box
+struct BoxPiece {   // a piece of a burst item box
+    std::uint64_t piece = 0;
+};
+
+struct Turntable {};   // the menu's vehicle preview stand
+struct MenuCourse {};  // everything of the course shown behind the menu
+struct MenuText {};    // the menu's description text node
+struct CarName {};     // the text naming the previewed car
 
 namespace kart_sprite {
 struct TurntableCam {};  // the menu turntable's vehicle-preview camera

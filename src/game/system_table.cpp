@@ -2,11 +2,21 @@
 
 #include "engine/schedule.hpp"
 #include "engine/state.hpp"
+#include "game/boost_trails.hpp"
+#include "game/chase_camera.hpp"
 #include "game/game_app.hpp"
 #include "game/graphics.hpp"
+#include "game/items_view.hpp"
+#include "game/lightning.hpp"
+#include "game/menu_scene.hpp"
 #include "game/multiplayer_client.hpp"
+#include "game/player_control.hpp"
+#include "game/race_contacts.hpp"
+#include "game/race_keys.hpp"
 #include "game/screen.hpp"
 #include "game/shot_mode.hpp"
+#include "game/skids.hpp"
+#include "game/wing_trails.hpp"
 
 namespace dunevar::game {
 
@@ -16,7 +26,10 @@ namespace dunevar::game {
 // that are not registered are ignored by the engine, so each system carries
 // its full set of constraints from the start.
 void register_game_systems(engine::App& app, bool shot_run) {
+    using engine::chain;
+    using engine::in_state;
     using engine::OnEnter;
+    using engine::PostUpdate;
     using engine::Update;
 
     // Start-up, once, in this order: spawn_reflection_camera,
@@ -29,28 +42,56 @@ void register_game_systems(engine::App& app, bool shot_run) {
     app.add_systems(Update, ENGINE_SYSTEM(log_scene_cameras));
     // toggle_performance_mode (always, before handle_settings_input).
     app.add_systems(Update, ENGINE_SYSTEM(apply_performance_mode));
-    // OnEnter(Menu): setup_menu_scene.
+    app.add_systems(OnEnter(Screen::Menu), ENGINE_SYSTEM(setup_menu_scene));
     // handle_network_buttons (Menu, after handle_settings_input, before handle_menu_input).
 
     // The multiplayer client, every frame on every screen.
-    app.add_systems(Update, ENGINE_SYSTEM(run_multiplayer_client));
+    app.add_systems(Update, ENGINE_SYSTEM(run_multiplayer_client).before(control_player_car));
 
     // OnExit(Race): leave_room_on_race_exit.
-    // The menu chain (Menu): handle_menu_input -> describe_menu_course ->
+    // The menu chain: handle_menu_input -> describe_menu_course ->
     // setup_menu_course -> move_menu_camera -> center_sky_on_camera.
+    app.add_systems(Update, chain(ENGINE_SYSTEM(handle_menu_input), ENGINE_SYSTEM(describe_menu_course),
+                                  ENGINE_SYSTEM(move_menu_camera), ENGINE_SYSTEM(center_sky_on_camera))
+                                .run_if(in_state(Screen::Menu)));
     // handle_settings_input, update_settings_text, handle_lobby_input,
     // update_lobby_text (Menu); step_race_loading; the track-scenery chain.
     // OnEnter(Loading): begin_race_loading; advance_course_preparation (Loading).
-    // OnEnter(Race): setup_race_scene -> update_player_tags; the post-update
-    // trails and online HUD; the race chain from control_player_car; the
-    // water chain, update_reflection_camera, the scenery group, the shadow,
-    // wheel, character and lightning chains.
+    // OnEnter(Race): setup_race_scene -> update_player_tags.
+
+    // After transforms and cameras have moved: the trails, then update_online_hud.
+    app.add_systems(PostUpdate, ENGINE_SYSTEM(update_wing_trails).run_if(in_state(Screen::Race)));
+    app.add_systems(PostUpdate, ENGINE_SYSTEM(update_boost_trails).run_if(in_state(Screen::Race)));
+
+    // The race chain: control_player_car -> animate_exhaust_flames ->
+    // touch_item_boxes -> move_chase_camera -> center_sky_on_camera ->
+    // follow_player_section -> update_race_hud -> handle_race_exit ->
+    // update_race_audio.
+    app.add_systems(Update, chain(ENGINE_SYSTEM(control_player_car), ENGINE_SYSTEM(touch_item_boxes),
+                                  ENGINE_SYSTEM(move_chase_camera),
+                                  ENGINE_SYSTEM(center_sky_on_camera), ENGINE_SYSTEM(follow_player_section),
+                                  ENGINE_SYSTEM(handle_race_exit))
+                                .run_if(in_state(Screen::Race)));
+
+    // The water chain, update_reflection_camera, the scenery group.
+
+    // The shadow chain: place_car_shadows -> emit_particles -> update_particles.
+    app.add_systems(Update, ENGINE_SYSTEM(place_car_shadows).after(control_player_car).run_if(in_state(Screen::Race)));
+
+    // The wheel and character chains.
+
+    // The lightning chain: update_lightning -> play_item_sounds ->
+    // update_items_view -> update_item_slot_icon -> update_skid_marks.
+    app.add_systems(Update, chain(ENGINE_SYSTEM(update_lightning), ENGINE_SYSTEM(update_items_view),
+                                  ENGINE_SYSTEM(update_item_slot_icon), ENGINE_SYSTEM(update_skid_marks))
+                                .after(control_player_car)
+                                .run_if(in_state(Screen::Race)));
 
     app.add_systems(OnEnter(Screen::Restart), ENGINE_SYSTEM(restart_race));
 
     if (shot_run) {
-        // drive_shot_mode runs before handle_menu_input once the menu has it.
-        app.add_systems(Update, ENGINE_SYSTEM(drive_shot_mode), ENGINE_SYSTEM(watch_shot_captures));
+        app.add_systems(Update, ENGINE_SYSTEM(drive_shot_mode).before(handle_menu_input),
+                        ENGINE_SYSTEM(watch_shot_captures));
     }
 }
 

@@ -1,7 +1,10 @@
 #include "game_test_app.hpp"
 
+#include "engine/input.hpp"
 #include "engine/render.hpp"
+#include "engine/time.hpp"
 #include "engine/transform.hpp"
+#include "engine/visibility.hpp"
 #include "engine/window.hpp"
 #include "game/multiplayer_client.hpp"
 
@@ -66,7 +69,10 @@ std::unique_ptr<engine::App> make_game_app(dunevar::game::GameSetup setup, bool 
         windows.primary_window.reset();
         windows.exit_condition = engine::ExitCondition::DontExit;
     }
+    app->add_plugin(engine::TimePlugin());
     app->add_plugin(engine::TransformPlugin());
+    app->add_plugin(engine::VisibilityPlugin());
+    app->add_plugin(engine::InputPlugin());
     app->add_plugin(engine::WindowPlugin(windows));
     app->add_plugin(engine::RenderPlugin());
     app->set_render_backend(std::make_unique<engine::NullRenderer>());

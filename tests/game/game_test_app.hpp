@@ -1,7 +1,8 @@
 #pragma once
-// A game app without a GPU for tests: the engine's transform, window and
-// renderer plug-ins (no window unless asked), the null renderer, and the
-// game assembled over a small content record. Log lines are captured.
+// A game app without a GPU for tests: the engine's time, transform, visibility,
+// input, window and renderer plug-ins (no window unless asked), the null
+// renderer, and the game assembled over a small content record. Log lines
+// are captured.
 
 #include <memory>
 #include <string>

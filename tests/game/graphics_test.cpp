@@ -144,7 +144,7 @@ TEST(SceneLog, OneLinePerScreenChange) {
     engine::World& w = app->world();
     app->update();
     app->update();
-    EXPECT_EQ(log.count_containing("dunevar::game: Scene Menu: 0 race cameras, 0 menu cameras, player None"), 1u);
+    EXPECT_EQ(log.count_containing("dunevar::game: Scene Menu: 0 race cameras, 1 menu cameras, player None"), 1u);
 
     w.spawn(engine::Camera3d{}, ChaseCam{});
     w.spawn(engine::Camera3d{}, MenuCam{});

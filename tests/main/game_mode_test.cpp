@@ -47,7 +47,7 @@ TEST(GameMode, APlainStartOpensTheGame) {
     support::TempDir work;
     support::RunningProgram game(fixture::fixture_entry_path(), {"full"},
                                  {.env = game_env(settings), .working_dir = work.path()});
-    ASSERT_TRUE(game.wait_for_output("Scene Menu: 0 race cameras, 0 menu cameras, player None",
+    ASSERT_TRUE(game.wait_for_output("Scene Menu: 0 race cameras, 1 menu cameras, player None",
                                      std::chrono::seconds(60)))
         << game.out() << game.err();
     game.send_signal(SIGTERM);  // what closing the window does

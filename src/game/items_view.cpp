@@ -1,0 +1,176 @@
+#include "game/items_view.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+#include <fmt/format.h>
+#include <glm/gtc/quaternion.hpp>
+
+#include "engine/state.hpp"
+#include "game/screen.hpp"
+#include "items/shots.hpp"
+#include "platform/env.hpp"
+
+namespace dunevar::game {
+namespace {
+
+constexpr float thrown_scale = 2.4f;
+constexpr float orbit_scale = 0.75f;
+constexpr float fake_box_lift = 20.784f;
+
+glm::quat about_vertical(float angle) { return glm::angleAxis(angle, glm::vec3(0.0f, 1.0f, 0.0f)); }
+
+std::string debug_line(const race::Race& race, std::size_t visuals) {
+    const glm::vec3 local = race.karts.empty() ? glm::vec3(0.0f) : race.karts[race::focus_kart(race)].pos;
+    std::string list = "[";
+    for (const network::Shot& shot : race.shots) {
+        if (list.size() > 1) list += ", ";
+        list += fmt::format("\"{} d{:.0f} age{:.2f}\"", items::format_shot_kind(shot.kind),
+                            glm::distance(local, shot.pos), shot.age);
+    }
+    list += "]";
+    return fmt::format("t {:.2f} shots {} ents {}", race.clock, list, visuals);
+}
+
+}  // namespace
+
+std::size_t item_icon_index(const network::Held& held, double elapsed) {
+    if (held.roulette > 0.0f) return static_cast<std::size_t>(std::floor(elapsed * 16.0)) % 15 + 1;
+    if (held.golden > 0.0f) return 15;
+    return held.item;
+}
+
+std::string item_count_text(const network::Held& held) {
+    if (held.roulette > 0.0f || held.count < 2 || held.item == 0) return {};
+    return fmt::format("x{}", held.count);
+}
+
+std::size_t orbit_place(float age) {
+    const float place = -1.0f - age;
+    return place < 0.0f ? 0 : static_cast<std::size_t>(place);
+}
+
+glm::vec3 shot_model_position(const race::Race& race, const network::Shot& shot, bool lifted) {
+    glm::vec3 p = shot.pos;
+    if (shot.age < 0.0f && shot.owner < race.karts.size())
+        p = items::orbit_item_position(race.karts[shot.owner], orbit_place(shot.age), race.clock);
+    if (lifted) {
+        p.y -= 3.0f;
+        if (std::holds_alternative<network::shot_kind::FakeBox>(shot.kind)) p.y += fake_box_lift;
+    }
+    return p;
+}
+
+std::size_t shot_frame(double elapsed) { return static_cast<std::size_t>(std::floor(elapsed * 25.0)) % 16; }
+
+std::vector<const ItemModel*> shot_models(const ItemViewAssets& assets, const network::ShotKind& kind) {
+    const auto frames = [](const std::vector<ItemModel>& list) {
+        std::vector<const ItemModel*> out;
+        for (const ItemModel& m : list) out.push_back(&m);
+        return out;
+    };
+    if (std::holds_alternative<network::shot_kind::Banana>(kind)) return {&assets.banana};
+    if (std::holds_alternative<network::shot_kind::FakeBox>(kind)) return {&assets.box};
+    if (std::holds_alternative<network::shot_kind::Green>(kind)) return frames(assets.green);
+    if (std::holds_alternative<network::shot_kind::Blue>(kind)) return frames(assets.blue);
+    return frames(assets.red);  // RedStraight and Red
+}
+
+engine::Entity spawn_shot_visual(engine::Commands& commands, const ItemViewAssets& assets, const race::Race& race,
+                                 const network::Shot& shot) {
+    engine::Transform root = engine::Transform::from_translation(shot_model_position(race, shot, false));
+    root.scale = glm::vec3(shot.age < 0.0f ? orbit_scale : thrown_scale);
+    ShotVis vis{{}, shot.id};
+    auto entity = commands.spawn(root, engine::Visibility::Inherited, engine::StateScoped<Screen>{Screen::Race});
+    const std::vector<const ItemModel*> models = shot_models(assets, shot.kind);
+    entity.with_children([&](engine::ChildBuilder& children) {
+        for (std::size_t i = 0; i < models.size(); ++i) {
+            auto frame = children.spawn(engine::Transform{}, i == 0 ? engine::Visibility::Inherited
+                                                                    : engine::Visibility::Hidden);
+            frame.with_children([&](engine::ChildBuilder& parts) {
+                for (const ModelPart& part : *models[i])
+                    parts.spawn(engine::Mesh3d{part.first}, engine::MeshMaterial3d<engine::StandardMaterial>{part.second},
+                                engine::Transform{}, engine::Visibility::Inherited);
+            });
+            vis.frames.push_back(frame.id());
+        }
+    });
+    entity.insert(std::move(vis));
+    return entity.id();
+}
+
+void update_items_view(engine::OptRes<ItemViewAssets> assets, engine::OptRes<ActiveRace> active,
+                       engine::Res<engine::Time> time,
+                       engine::Query<const engine::GlobalTransform, engine::With<ChaseCam>> cameras,
+                       engine::Query<engine::Entity, const ShotVis, engine::Transform> visuals,
+                       engine::Query<engine::Visibility> visibility, engine::Commands commands) {
+    if (!assets || !active) return;
+    const race::Race& race = active->race;
+    if (!race.shots.empty() && platform::env_defined("DUNEVAR_DEBUG_ITEMS")) {
+        const std::string line = debug_line(race, visuals.count());
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+
+    const double elapsed = time->elapsed_secs_f64();
+    const std::size_t frame = shot_frame(elapsed);
+    const glm::quat spin = about_vertical(static_cast<float>(elapsed * 1.2));
+    std::optional<glm::quat> facing;
+    if (const auto camera = cameras.single()) {
+        const glm::vec3 z = glm::normalize(glm::vec3((*camera).matrix[2]));
+        facing = about_vertical(std::atan2(-z.x, -z.z) - std::numbers::pi_v<float>);
+    }
+
+    std::vector<std::uint32_t> seen;
+    for (auto [entity, vis, transform] : visuals) {
+        const auto shot = std::find_if(race.shots.begin(), race.shots.end(),
+                                       [&](const network::Shot& s) { return s.id == vis.shot; });
+        if (shot == race.shots.end()) {
+            commands.entity(entity).despawn_recursive();
+            continue;
+        }
+        seen.push_back(vis.shot);
+        transform->scale = glm::vec3(shot->age < 0.0f ? orbit_scale : thrown_scale);
+        transform->translation = shot_model_position(race, *shot, true);
+        if (std::holds_alternative<network::shot_kind::Banana>(shot->kind)) continue;
+        if (std::holds_alternative<network::shot_kind::FakeBox>(shot->kind)) {
+            transform->rotation = spin;
+            continue;
+        }
+        if (facing) transform->rotation = *facing;
+        if (vis.frames.empty()) continue;
+        const std::size_t shown = frame % vis.frames.size();
+        for (std::size_t i = 0; i < vis.frames.size(); ++i) {
+            if (auto v = visibility.get(vis.frames[i]))
+                (*v).set_if_neq(i == shown ? engine::Visibility::Inherited : engine::Visibility::Hidden);
+        }
+    }
+    for (const network::Shot& shot : race.shots) {
+        if (std::find(seen.begin(), seen.end(), shot.id) == seen.end()) spawn_shot_visual(commands, *assets, race, shot);
+    }
+}
+
+void update_item_slot_icon(engine::OptRes<ItemViewAssets> assets, engine::OptRes<ActiveRace> active,
+                           engine::Res<engine::Time> time,
+                           engine::Query<engine::ImageNode, engine::With<ItemWindow>> windows,
+                           engine::Query<engine::Text, engine::With<ItemCount>> counts) {
+    if (!assets || !active) return;
+    const race::Race& race = active->race;
+    if (race.karts.empty()) return;
+    const std::size_t local = race::focus_kart(race);
+    if (local >= race.items.size()) return;
+    const network::Held& held = race.items[local];
+
+    const std::size_t icon = item_icon_index(held, time->elapsed_secs_f64());
+    if (icon < assets->icons.size()) {
+        if (auto window = windows.single()) {
+            if (!((*window).get().image == assets->icons[icon])) (*window)->image = assets->icons[icon];
+        }
+    }
+    if (auto count = counts.single()) {
+        std::string text = item_count_text(held);
+        if ((*count).get().value != text) (*count)->value = std::move(text);
+    }
+}
+
+}  // namespace dunevar::game

@@ -1,0 +1,89 @@
+#pragma once
+// Entering a race: the rules that turn the menu's request (or the server's
+// configuration) and the prepared course into the race world and its scene.
+// The choices are functions of their own so that they can be tried without
+// a scene; the set-up system puts them together.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
+
+#include "game/settings.hpp"
+#include "kart/race_kart.hpp"
+#include "network/client_session.hpp"
+#include "race/race.hpp"
+#include "world/car_entry.hpp"
+
+namespace dunevar::game {
+
+inline constexpr float race_countdown = 3.0f;  // seconds before the start
+inline constexpr std::size_t race_opponents = 7;
+
+// The sky of a race: the automatic mode gives the cosmic sky on the courses
+// set in space and the day sky elsewhere; the other modes stay.
+std::uint8_t race_sky_mode(std::uint64_t course, std::uint8_t requested);
+
+// The seed of a course's generated sky.
+std::uint64_t sky_seed(std::uint64_t course);
+
+// A classic sky dome's linear colour at height y (dome radius 18000), from
+// the course's sRGB zenith, horizon and below-horizon colours.
+glm::vec4 classic_dome_color(float y, glm::vec3 zenith, glm::vec3 horizon, glm::vec3 below);
+
+// "Custom sky track" for course 22, "Custom Pacific coast" for 23, else the
+// course source's name for the course's game.
+std::string race_game_label(std::uint64_t course, std::string_view game_name);
+// "{name}  ({game label})".
+std::string race_course_label(std::string_view name, std::string_view game_label);
+
+// Resting height above the floor and scale of the item boxes.
+struct BoxPlacement {
+    float height = 0.0f;
+    float scale = 0.0f;
+};
+BoxPlacement item_box_placement(std::uint64_t course);
+
+// Fog distances of the race camera.
+std::pair<float, float> race_fog_range(std::uint64_t course);
+
+// The cars of a local race: seven opponents drawn with `seed`, the player's
+// car in the eighth grid slot (or last when fewer opponents came).
+std::vector<std::size_t> race_lineup(std::span<const world::CarEntry> catalogue, std::size_t car, std::uint64_t seed);
+
+// A local race's roster: each car's stats at the speed setting.
+std::vector<kart::RaceEntry> local_roster(std::span<const std::size_t> lineup,
+                                          std::span<const world::CarEntry> catalogue, float speed_mph);
+
+// An online race's roster: every configured car by its id, byte for byte,
+// with the configured stats. Nothing when an id is not in the catalogue.
+std::optional<std::vector<kart::RaceEntry>> online_roster(const network::RaceConfig& config,
+                                                          std::span<const world::CarEntry> catalogue);
+
+// DUNEVAR_SHOT_NODE: an unsigned decimal (optional leading "+").
+std::optional<std::uint64_t> shot_start_node(std::optional<std::string_view> text);
+
+// The permanent-Star mask of a local race (bit slot & 7), cut to the karts
+// that exist.
+std::uint8_t local_star_mask(network::StarTarget target, std::size_t player, std::size_t karts);
+
+// The player's kart: the race's focus, else the first human, else 0.
+std::size_t player_slot(const race::Race& race);
+
+// Laps, difficulty, permanent Star, drift and stunt of a local race.
+void apply_local_race_rules(race::Race& race, const GameSettings& settings);
+
+// The same from the server, with the local slot made the human focus kart;
+// with the lobby known, only slots that race (computer drivers on, or a
+// member sitting there) stay active.
+void apply_online_race_rules(race::Race& race, const network::ClientSession& session);
+
+// The blob texture of the particles: white, alpha falling from the centre.
+std::vector<std::uint8_t> particle_texels();
+
+}  // namespace dunevar::game
