@@ -6,7 +6,11 @@
 #include "game/graphics.hpp"
 #include "game/multiplayer_client.hpp"
 #include "game/screen.hpp"
+#include "game/kart_sprite/sprite_kart.hpp"
 #include "game/shot_mode.hpp"
+#include "game/star/star_effect.hpp"
+#include "game/water/reflection_camera.hpp"
+#include "game/water/water_material.hpp"
 
 namespace dunevar::game {
 
@@ -21,6 +25,7 @@ void register_game_systems(engine::App& app, bool shot_run) {
 
     // Start-up, once, in this order: spawn_reflection_camera,
     // setup_diagnostics_overlay, start_update_check, spawn_metrics_text.
+    app.add_systems(engine::Startup, ENGINE_SYSTEM(water::spawn_reflection_camera));
 
     // Update: update_metrics_text (always); accumulate_odometer (Race, after
     // control_player_car); log_room_browser_layout, handle_room_browser_input,
@@ -42,9 +47,26 @@ void register_game_systems(engine::App& app, bool shot_run) {
     // update_lobby_text (Menu); step_race_loading; the track-scenery chain.
     // OnEnter(Loading): begin_race_loading; advance_course_preparation (Loading).
     // OnEnter(Race): setup_race_scene -> update_player_tags; the post-update
-    // trails and online HUD; the race chain from control_player_car; the
-    // water chain, update_reflection_camera, the scenery group, the shadow,
-    // wheel, character and lightning chains.
+    // trails and online HUD; the race chain from control_player_car.
+    // The water chain (always, after setup_menu_course):
+    // convert_water_surfaces -> scroll_water -> rotate_sky_layers.
+    app.add_systems(Update, engine::chain(ENGINE_SYSTEM(water::convert_water_surfaces),
+                                          ENGINE_SYSTEM(water::scroll_water)));
+    // update_reflection_camera (always) also runs after move_chase_camera
+    // and move_menu_camera.
+    app.add_systems(Update, ENGINE_SYSTEM(water::update_reflection_camera)
+                                .after(water::convert_water_surfaces)
+                                .after(apply_performance_mode));
+    // The scenery group (always, each after setup_menu_course):
+    // scroll_course_textures, update_scenery_props, twinkle_scenery,
+    // update_sprite_karts, update_cosmos.
+    app.add_systems(Update, ENGINE_SYSTEM(kart_sprite::update_sprite_karts));
+    // The shadow chain; the wheel chain (Race, after control_player_car):
+    // animate_wheels -> create_star_materials -> update_star_waves.
+    app.add_systems(Update, engine::chain(ENGINE_SYSTEM(star::create_star_materials),
+                                          ENGINE_SYSTEM(star::update_star_waves))
+                                .run_if(engine::in_state(Screen::Race)));
+    // The character and lightning chains.
 
     app.add_systems(OnEnter(Screen::Restart), ENGINE_SYSTEM(restart_race));
 
