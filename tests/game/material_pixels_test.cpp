@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "engine/gl/gl_scene.hpp"
+#include "engine/light.hpp"
 #include "engine/time.hpp"
 #include "game/star/star_material.hpp"
 #include "game/water/water_material.hpp"
@@ -97,6 +98,35 @@ TEST_F(StarPixels, RainbowBandsFollowTheCarFrameAndTheClock) {
             const glm::vec3 want = star_unlit(glm::vec3(0.1f, 0.05f, 0.0f), ext, glm::vec3(xy, 0.0f), seconds);
             EXPECT_TRUE(pixel_near(px, at.x, at.y, srgb_pixel(want), 3));
         }
+    }
+}
+
+// Lit with no light at all, a part shows its emissive glow alone.
+TEST_F(StarPixels, LitPartsGlowWithTheRainbowAndCrest) {
+    app.add_plugin(MaterialPlugin<star::StarExt>());
+    app.insert_resource(AmbientLight{Color::white(), 0.0f});
+    Handle<Image> img = target();
+    camera(img);
+    StandardMaterial base;
+    base.base_color = Color::white();
+    base.emissive = glm::vec4(0.05f, 0.0f, 0.0f, 1.0f);
+    auto& store = *w().resource_ptr<Assets<star::StarMaterial>>();
+    const star::StarExt ext = star::star_wave_params(5, {1, 0, -2}, glm::quat(1, 0, 0, 0));
+    w().spawn(Mesh3d{meshes().add(rectangle(20, 20))}, MeshMaterial3d<star::StarMaterial>{store.add({base, ext})},
+              Transform{});
+    const gl::Pixels px = draw(img);
+    const float seconds = w().resource<Time>()->elapsed_secs();
+    for (glm::uvec2 at : {glm::uvec2(9, 9), glm::uvec2(32, 40), glm::uvec2(55, 12)}) {
+        const glm::vec2 xy = on_plane(at.x, at.y);
+        const glm::vec3 p = glm::vec3(ext.world_to_car * glm::vec4(xy, 0.0f, 1.0f));
+        const float t = seconds * 1.3f + ext.phase.x;
+        const float w0 = star_pattern(p, t, static_cast<unsigned>(std::floor(t / 8.0f)) % 4);
+        const float w1 = star_pattern(p, t, (static_cast<unsigned>(std::floor(t / 8.0f)) + 1) % 4);
+        const float wv = glm::mix(w0, w1, smoothstep(0.7f, 1.0f, t / 8.0f - std::floor(t / 8.0f)));
+        const glm::vec3 rainbow = 0.5f + 0.5f * glm::cos(3.0f * wv + glm::vec3(0.0f, 2.094395f, 4.188790f));
+        const float crest = std::pow(0.5f + 0.5f * std::sin(6.0f * wv - 2.0f * t), 10.0f);
+        const glm::vec3 want = glm::vec3(0.05f, 0.0f, 0.0f) + 0.6f * rainbow + 0.6f * crest;
+        EXPECT_TRUE(pixel_near(px, at.x, at.y, srgb_pixel(want), 3));
     }
 }
 
