@@ -1,10 +1,11 @@
 #include "game/water/reflection_camera.hpp"
 
-#include <chrono>
 #include <cmath>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
+
+#include "game_test_app.hpp"
 
 #include "engine/render.hpp"
 #include "engine/transform.hpp"
@@ -163,11 +164,8 @@ TEST(Reflections, OffInALobbyUntilTheRaceLaunches) {
 class ReflectionApp : public ::testing::Test {
 protected:
     void SetUp() override {
-        app.add_plugin(engine::TransformPlugin());
-        app.add_plugin(engine::RenderPlugin());
-        app.set_render_backend(std::make_unique<engine::NullRenderer>());
+        game_test::add_scene_basics(app);
         app.add_plugin(engine::MaterialPlugin<WaterExt>());
-        app.init_resource<engine::Time>();
         app.init_state(Screen::Menu);
         app.insert_resource(game::RaceRequest{std::nullopt, 23});
         app.insert_resource(game::GameSettings{});
@@ -181,9 +179,7 @@ protected:
     engine::World& w() { return app.world(); }
     // One frame of `dt` seconds; whether the reflection camera renders in it.
     bool frame(float dt) {
-        w().resource_mut<engine::Time>()->advance_by(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(dt)));
-        app.update();
+        game_test::step_time(app, dt);
         engine::Query<const engine::Camera, engine::With<ReflectionCam>> q(w());
         auto cam = q.single();
         EXPECT_TRUE(cam);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "game_test_app.hpp"
+
 #include "engine/render.hpp"
 
 namespace {
@@ -96,9 +98,7 @@ KartSpriteSet sprite_set(std::size_t frames) {
 class SpriteApp : public ::testing::Test {
 protected:
     void SetUp() override {
-        app.add_plugin(engine::TransformPlugin());
-        app.add_plugin(engine::RenderPlugin());
-        app.set_render_backend(std::make_unique<engine::NullRenderer>());
+        game_test::add_scene_basics(app);
         app.add_plugin(engine::MaterialPlugin<star::StarExt>());
         app.add_systems(engine::Update, ENGINE_SYSTEM(update_sprite_karts));
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "game_test_app.hpp"
+
 #include "engine/render.hpp"
 
 namespace {
@@ -63,9 +65,7 @@ TEST(StarMaterial, UniformBlockIs80BytesAndMapsIntoTheCar) {
 class StarApp : public ::testing::Test {
 protected:
     void SetUp() override {
-        app.add_plugin(engine::TransformPlugin());
-        app.add_plugin(engine::RenderPlugin());
-        app.set_render_backend(std::make_unique<engine::NullRenderer>());
+        game_test::add_scene_basics(app);
         app.add_plugin(engine::MaterialPlugin<StarExt>());
         app.add_systems(engine::Update,
                         engine::chain(ENGINE_SYSTEM(create_star_materials), ENGINE_SYSTEM(update_star_waves)));

@@ -1,8 +1,9 @@
-#include <chrono>
 #include <cmath>
 #include <limits>
 
 #include <gtest/gtest.h>
+
+#include "game_test_app.hpp"
 
 #include "engine/render.hpp"
 #include "engine/transform.hpp"
@@ -77,11 +78,8 @@ TEST(WaterMaterial, UniformBlockIs144Bytes) {
 class WaterApp : public ::testing::Test {
 protected:
     void SetUp() override {
-        app.add_plugin(engine::TransformPlugin());
-        app.add_plugin(engine::RenderPlugin());
-        app.set_render_backend(std::make_unique<engine::NullRenderer>());
+        game_test::add_scene_basics(app);
         app.add_plugin(engine::MaterialPlugin<WaterExt>());
-        app.init_resource<engine::Time>();
         app.add_systems(engine::Update, engine::chain(ENGINE_SYSTEM(convert_water_surfaces), ENGINE_SYSTEM(scroll_water)));
     }
     engine::World& w() { return app.world(); }
@@ -90,11 +88,6 @@ protected:
     engine::Entity chunk(float speed, engine::Handle<StandardMaterial> m) {
         return w().spawn(engine::Mesh3d{}, engine::MeshMaterial3d<StandardMaterial>{std::move(m)},
                          engine::Transform{}, WaterSurface{speed});
-    }
-    void step(float seconds) {
-        w().resource_mut<engine::Time>()->advance_by(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)));
-        app.update();
     }
     engine::App app;
 };
@@ -111,7 +104,7 @@ TEST_F(WaterApp, MarkedMeshesBecomeWaterOnLayerTwo) {
     reflection.matrix = glm::mat4(3.0f);
     reflection.image = w().resource_mut<engine::Assets<engine::Image>>()->add(engine::Image::new_render_target(8, 8));
     app.insert_resource(reflection);
-    step(0.0f);
+    game_test::step_time(app, 0.0f);
 
     for (engine::Entity e : {still, flowing, broken}) {
         EXPECT_FALSE(w().has<engine::MeshMaterial3d<StandardMaterial>>(e));
@@ -132,7 +125,7 @@ TEST_F(WaterApp, MarkedMeshesBecomeWaterOnLayerTwo) {
     EXPECT_FALSE(w().has<engine::MeshMaterial3d<WaterMaterial>>(lost));
     EXPECT_EQ(water().size(), 3u);
 
-    step(0.5f);
+    game_test::step_time(app, 0.5f);
     EXPECT_EQ(water().size(), 3u) << "converted once";
     const WaterMaterial* flow = water().get(w().get<WaterScroll>(flowing)->material);
     EXPECT_EQ(flow->base.uv_transform, engine::uv_translation({0.0f, -0.75f}));
