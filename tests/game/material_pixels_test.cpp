@@ -7,6 +7,7 @@
 #include "engine/light.hpp"
 #include "engine/time.hpp"
 #include "game/star/star_material.hpp"
+#include "game/water/reflection_camera.hpp"
 #include "game/water/water_material.hpp"
 
 namespace {
@@ -301,6 +302,51 @@ TEST_F(WaterPixels, SunGlintBlooms) {
     params().sun = {0.0f, 1.0f, 0.0f, 6.0f};
     const gl::Pixels px = draw(img);
     for (glm::uvec2 at : {glm::uvec2(32, 32), glm::uvec2(28, 36), glm::uvec2(40, 30)}) expect_water(px, at.x, at.y);
+}
+
+// The whole loop: the reflection camera renders a red wall standing in the
+// water into its half-float image, and the water in front of the wall shows
+// it; on another course the same water shows no wall.
+class ReflectionPixels : public GlScene {};
+
+TEST_F(ReflectionPixels, WaterInFrontOfAWallMirrorsIt) {
+    namespace game = dunevar::game;
+    app.add_plugin(MaterialPlugin<water::WaterExt>());
+    app.init_state(game::Screen::Menu);
+    app.insert_resource(game::GameSettings{});
+    app.insert_resource(game::RaceRequest{std::nullopt, water::sea_course});
+    app.add_systems(Startup, ENGINE_SYSTEM(water::spawn_reflection_camera));
+    app.add_systems(Update, ENGINE_SYSTEM(water::convert_water_surfaces),
+                    ENGINE_SYSTEM(water::update_reflection_camera).after(water::convert_water_surfaces));
+
+    Handle<Image> img = target();
+    const Entity view = camera(img);
+    w().insert(view, Transform::from_xyz(0, 10, 20).looking_at(glm::vec3(0.0f), {0, 1, 0}));
+    w().insert(view, RenderLayers::layer(0).with(2));
+    w().insert(view, game::MenuCam{});
+    water::WaterLook look;
+    look.top_color = look.horizon_color = {0.0f, 0.0f, 0.3f};
+    app.insert_resource(look);
+    StandardMaterial sea;
+    sea.base_color = Color::srgb(0.0f, 0.0f, 0.2f);
+    w().spawn(Mesh3d{meshes().add(plane({40.0f, 40.0f}))}, MeshMaterial3d<StandardMaterial>{materials().add(sea)},
+              Transform{}, water::WaterSurface{0.0f});
+    quad({0, 5, -10}, 10.0f, unlit(Color::srgb(1, 0, 0)));
+
+    // Rows 29 to 35 of the middle columns look at the water between the
+    // wall and the camera, whose mirror image is the wall.
+    auto water_red = [&](const gl::Pixels& px) {
+        int sum = 0;
+        for (std::uint32_t y = 29; y <= 35; ++y)
+            for (std::uint32_t x = 28; x <= 36; ++x) sum += px.at(x, y).r;
+        return sum / (7 * 9);
+    };
+    app.update();  // converts the water
+    const int on = water_red(draw(img));
+    w().resource_mut<game::RaceRequest>()->course = 22;
+    const int off = water_red(draw(img));
+    EXPECT_GT(on, off + 60) << "on " << on << ", off " << off;
+    EXPECT_LT(off, 40);
 }
 
 }  // namespace
