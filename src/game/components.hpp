@@ -6,16 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <glm/vec3.hpp>
+
 namespace dunevar::game {
 
 struct ChaseCam {};  // the race camera
 struct MenuCam {};   // the menu camera
 struct SkyDome {};   // a sky that travels with the camera
-
-// A car model entity: the index of its kart in the race.
-struct Car {
-    std::size_t kart = 0;
-};
 
 // A car's ground shadow: the index of its kart in the race.
 struct CarShadow {
@@ -53,6 +50,18 @@ struct Turntable {};   // the menu's vehicle preview stand
 struct MenuCourse {};  // everything of the course shown behind the menu
 struct MenuText {};    // the menu's description text node
 struct CarName {};     // the text naming the previewed car
+
+// A car model entity of the race scene; its mesh parts are its descendants.
+struct Car {
+    std::uint64_t kart = 0;  // the kart's slot in the race
+};
+
+// One exhaust-flame cone of a car.
+struct Flame {
+    std::uint64_t kart = 0;
+    glm::vec3 base{0.0f};    // car space
+    std::uint8_t kind = 0;   // 0 outer cone, 1 inner cone
+};
 
 namespace kart_sprite {
 struct TurntableCam {};  // the menu turntable's vehicle-preview camera

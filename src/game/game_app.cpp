@@ -17,7 +17,9 @@
 #include "game/launch_log.hpp"
 #include "game/network_client.hpp"
 #include "game/shot_mode.hpp"
+#include "game/star/star_material.hpp"
 #include "game/system_table.hpp"
+#include "game/water/water_material.hpp"
 #include "games/cruisn/cars.hpp"
 #include "platform/files.hpp"
 #include "platform/settings.hpp"
@@ -138,6 +140,8 @@ void assemble_game(engine::App& app, GameSetup setup) {
     insert_if_absent(app, CourseChunkTable{});
     insert_if_absent(app, init_network_client(setup.args));
     app.init_state(Screen::Menu);
+    app.add_plugin(engine::MaterialPlugin<star::StarExt>());
+    app.add_plugin(engine::MaterialPlugin<water::WaterExt>());
     register_game_systems(app, shot.has_value());
 
     if (shot) {

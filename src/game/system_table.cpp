@@ -7,6 +7,7 @@
 #include "game/game_app.hpp"
 #include "game/graphics.hpp"
 #include "game/items_view.hpp"
+#include "game/kart_sprite/sprite_kart.hpp"
 #include "game/lightning.hpp"
 #include "game/menu_scene.hpp"
 #include "game/multiplayer_client.hpp"
@@ -16,6 +17,9 @@
 #include "game/screen.hpp"
 #include "game/shot_mode.hpp"
 #include "game/skids.hpp"
+#include "game/star/star_effect.hpp"
+#include "game/water/reflection_camera.hpp"
+#include "game/water/water_material.hpp"
 #include "game/wing_trails.hpp"
 
 namespace dunevar::game {
@@ -34,6 +38,7 @@ void register_game_systems(engine::App& app, bool shot_run) {
 
     // Start-up, once, in this order: spawn_reflection_camera,
     // setup_diagnostics_overlay, start_update_check, spawn_metrics_text.
+    app.add_systems(engine::Startup, ENGINE_SYSTEM(water::spawn_reflection_camera));
 
     // Update: update_metrics_text (always); accumulate_odometer (Race, after
     // control_player_car); log_room_browser_layout, handle_room_browser_input,
@@ -73,12 +78,29 @@ void register_game_systems(engine::App& app, bool shot_run) {
                                   ENGINE_SYSTEM(handle_race_exit))
                                 .run_if(in_state(Screen::Race)));
 
-    // The water chain, update_reflection_camera, the scenery group.
+    // The water chain (always, after setup_menu_course):
+    // convert_water_surfaces -> scroll_water -> rotate_sky_layers.
+    app.add_systems(Update, chain(ENGINE_SYSTEM(water::convert_water_surfaces), ENGINE_SYSTEM(water::scroll_water)));
+    app.add_systems(Update, ENGINE_SYSTEM(water::update_reflection_camera)
+                                .after(water::convert_water_surfaces)
+                                .after(apply_performance_mode)
+                                .after(move_chase_camera)
+                                .after(move_menu_camera));
+
+    // The scenery group (always, each after setup_menu_course):
+    // scroll_course_textures, update_scenery_props, twinkle_scenery,
+    // update_sprite_karts, update_cosmos.
+    app.add_systems(Update, ENGINE_SYSTEM(kart_sprite::update_sprite_karts));
 
     // The shadow chain: place_car_shadows -> emit_particles -> update_particles.
     app.add_systems(Update, ENGINE_SYSTEM(place_car_shadows).after(control_player_car).run_if(in_state(Screen::Race)));
 
-    // The wheel and character chains.
+    // The wheel chain: animate_wheels -> create_star_materials -> update_star_waves.
+    app.add_systems(Update, chain(ENGINE_SYSTEM(star::create_star_materials), ENGINE_SYSTEM(star::update_star_waves))
+                                .after(control_player_car)
+                                .run_if(in_state(Screen::Race)));
+
+    // The character chain.
 
     // The lightning chain: update_lightning -> play_item_sounds ->
     // update_items_view -> update_item_slot_icon -> update_skid_marks.

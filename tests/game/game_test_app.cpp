@@ -1,5 +1,7 @@
 #include "game_test_app.hpp"
 
+#include <chrono>
+
 #include "engine/input.hpp"
 #include "engine/render.hpp"
 #include "engine/time.hpp"
@@ -60,6 +62,19 @@ dunevar::game::GameContent small_content() {
     const char* ids[] = {"CAR_A", "CAR_B", "SESTO", "FLASH"};
     for (std::size_t i = 0; i < 4; ++i) content.cars[i].id = ids[i];
     return content;
+}
+
+void add_scene_basics(engine::App& app) {
+    app.add_plugin(engine::TransformPlugin());
+    app.add_plugin(engine::RenderPlugin());
+    app.set_render_backend(std::make_unique<engine::NullRenderer>());
+    app.init_resource<engine::Time>();
+}
+
+void step_time(engine::App& app, float seconds) {
+    app.world().resource_mut<engine::Time>()->advance_by(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)));
+    app.update();
 }
 
 std::unique_ptr<engine::App> make_game_app(dunevar::game::GameSetup setup, bool with_window) {

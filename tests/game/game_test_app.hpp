@@ -33,6 +33,12 @@ dunevar::game::ShotOptions shot_options(std::string prefix, std::vector<std::uin
 // Five courses and four cars, no sources.
 dunevar::game::GameContent small_content();
 
+// An app for one effect's systems without the game: transforms, the asset
+// stores and the null renderer, and a game clock that only step_time moves.
+void add_scene_basics(engine::App& app);
+// Advances the game clock by `seconds` and runs one frame.
+void step_time(engine::App& app, float seconds);
+
 // `with_window`: a primary window entity (no real window behind it).
 std::unique_ptr<engine::App> make_game_app(dunevar::game::GameSetup setup, bool with_window = false);
 
