@@ -15,6 +15,7 @@
 #include "engine/image.hpp"
 #include "engine/render.hpp"
 #include "game/launch_log.hpp"
+#include "game/loading/course_preparation.hpp"
 #include "game/network_client.hpp"
 #include "game/shot_mode.hpp"
 #include "game/system_table.hpp"
@@ -136,6 +137,7 @@ void assemble_game(engine::App& app, GameSetup setup) {
     app.insert_resource(std::move(setup.audio));
     app.insert_resource(setup.settings);
     insert_if_absent(app, CourseChunkTable{});
+    insert_if_absent(app, loading::CoursePreparation{});
     insert_if_absent(app, init_network_client(setup.args));
     app.init_state(Screen::Menu);
     register_game_systems(app, shot.has_value());

@@ -4,9 +4,14 @@
 #include "engine/state.hpp"
 #include "game/game_app.hpp"
 #include "game/graphics.hpp"
+#include "game/loading/course_preparation.hpp"
+#include "game/loading/loading_screen.hpp"
+#include "game/loading/track_spawn.hpp"
 #include "game/multiplayer_client.hpp"
 #include "game/screen.hpp"
 #include "game/shot_mode.hpp"
+#include "game/scenery/props.hpp"
+#include "race/race.hpp"
 
 namespace dunevar::game {
 
@@ -39,12 +44,31 @@ void register_game_systems(engine::App& app, bool shot_run) {
     // The menu chain (Menu): handle_menu_input -> describe_menu_course ->
     // setup_menu_course -> move_menu_camera -> center_sky_on_camera.
     // handle_settings_input, update_settings_text, handle_lobby_input,
-    // update_lobby_text (Menu); step_race_loading; the track-scenery chain.
-    // OnEnter(Loading): begin_race_loading; advance_course_preparation (Loading).
+    // update_lobby_text (Menu).
+
+    // Course preparation (always, before setup_menu_course), then the
+    // track-scenery chain (always, after setup_menu_course, before
+    // control_player_car); the loading panel's own systems.
+    app.add_systems(Update, ENGINE_SYSTEM(loading::step_course_preparation));
+    app.add_systems(Update, engine::chain(ENGINE_SYSTEM(loading::spawn_track_scenery),
+                                          ENGINE_SYSTEM(loading::spawn_item_boxes))
+                                .after(loading::step_course_preparation));
+    loading::register_loading_screen(app);
+    app.add_systems(OnEnter(Screen::Loading), ENGINE_SYSTEM(loading::begin_race_loading));
+    app.add_systems(Update, ENGINE_SYSTEM(loading::advance_race_loading)
+                                .run_if(engine::in_state(Screen::Loading))
+                                .before(loading::update_loading_text));
+
     // OnEnter(Race): setup_race_scene -> update_player_tags; the post-update
     // trails and online HUD; the race chain from control_player_car; the
-    // water chain, update_reflection_camera, the scenery group, the shadow,
-    // wheel, character and lightning chains.
+    // water chain, update_reflection_camera.
+
+    // The scenery group (always, each after setup_menu_course):
+    // scroll_course_textures, twinkle_scenery, update_sprite_karts,
+    // update_cosmos.
+    app.add_systems(Update, ENGINE_SYSTEM(scenery::update_scenery_props));
+
+    // The shadow, wheel, character and lightning chains.
 
     app.add_systems(OnEnter(Screen::Restart), ENGINE_SYSTEM(restart_race));
 
