@@ -35,17 +35,15 @@ std::string course_name(const engine::OptRes<GameContent>& content, std::uint64_
 
 // Esc, or Select on any pad; consumed when pressed.
 bool escape_pressed(engine::OptResMut<engine::ButtonInput<engine::KeyCode>>& keys,
-                    engine::Query<engine::Gamepad>& pads) {
+                    engine::OptResMut<engine::Gamepads>& pads) {
     bool pressed = false;
     if (keys && keys.get().just_pressed(engine::KeyCode::Escape)) {
         keys->clear_just_pressed(engine::KeyCode::Escape);
         pressed = true;
     }
-    for (engine::Mut<engine::Gamepad> pad : pads) {
-        if (pad.get().buttons.just_pressed(engine::GamepadButton::Select)) {
-            pad->buttons.clear_just_pressed(engine::GamepadButton::Select);
-            pressed = true;
-        }
+    if (pads && pads.get().any_just_pressed(engine::GamepadButton::Select)) {
+        pads->clear_just_pressed(engine::GamepadButton::Select);
+        pressed = true;
     }
     return pressed;
 }
@@ -114,7 +112,7 @@ void begin_race_loading(engine::Res<RaceRequest> request, engine::OptRes<GameCon
 
 void advance_race_loading(engine::Res<RaceRequest> request, engine::ResMut<CoursePreparation> preparation,
                           engine::OptResMut<engine::ButtonInput<engine::KeyCode>> keys,
-                          engine::Query<engine::Gamepad> pads, engine::OptRes<LoadingProgress> progress,
+                          engine::OptResMut<engine::Gamepads> pads, engine::OptRes<LoadingProgress> progress,
                           engine::OptRes<SharedLoadingStatus> status, engine::OptRes<engine::RealTime> clock,
                           engine::ResMut<engine::NextState<Screen>> next) {
     preparation->requested = request->course;
@@ -129,6 +127,13 @@ void advance_race_loading(engine::Res<RaceRequest> request, engine::ResMut<Cours
         if (frames < base::saturating_add(p.frame_at_start, minimum_loading_frames)) return;
     }
     if (find_prepared_course(*preparation, request->course)) next->set(Screen::Race);
+}
+
+std::shared_ptr<const PreparedCourse> take_race_course(CoursePreparation& preparation, const RaceRequest& request,
+                                                       engine::NextState<Screen>& next) {
+    auto prepared = find_prepared_course(preparation, request.course);
+    if (!prepared) next.set(Screen::Loading);
+    return prepared;
 }
 
 void log_graphics_preparation(engine::ResMut<LoadingProgress> progress, engine::Res<SharedLoadingStatus> status,

@@ -91,9 +91,14 @@ void begin_race_loading(engine::Res<RaceRequest> request, engine::OptRes<GameCon
 // Every frame on Loading: asks for the course, Esc back to the menu, Race when ready.
 void advance_race_loading(engine::Res<RaceRequest> request, engine::ResMut<CoursePreparation> preparation,
                           engine::OptResMut<engine::ButtonInput<engine::KeyCode>> keys,
-                          engine::Query<engine::Gamepad> pads, engine::OptRes<LoadingProgress> progress,
+                          engine::OptResMut<engine::Gamepads> pads, engine::OptRes<LoadingProgress> progress,
                           engine::OptRes<SharedLoadingStatus> status, engine::OptRes<engine::RealTime> clock,
                           engine::ResMut<engine::NextState<Screen>> next);
+
+// The race set-up's first step: the race's prepared course, now the most
+// recently used; when it is not cached, back to Loading and nothing.
+std::shared_ptr<const PreparedCourse> take_race_course(CoursePreparation& preparation, const RaceRequest& request,
+                                                       engine::NextState<Screen>& next);
 
 // Entering Race, before the race set-up.
 void log_graphics_preparation(engine::ResMut<LoadingProgress> progress, engine::Res<SharedLoadingStatus> status,
