@@ -15,18 +15,20 @@ struct MenuCam {};   // the menu camera
 // Every entity of the course shown behind the menu.
 struct MenuCourse {};
 
-// One course chunk entity; shows and hides with its track section.
+// One course chunk entity; shows and hides with its track section. -1
+// marks a chunk that is always shown.
 struct CourseChunk {
-    std::uint32_t id = 0;
+    std::int32_t id = -1;
 };
 
-// A scrolling course chunk: the material the scroll animates, the rate,
-// the texture height in texels and the second scroll value.
+// A course mesh whose texture coordinates scroll: the material the scroll
+// animates, the rate (texture lengths per second, used when step is 0), the
+// texture size in texels and the step (quarter texels per tick).
 struct ScrollUv {
     engine::Handle<engine::StandardMaterial> material;
     float rate = 0;
-    float texture_height = 1;
-    std::uint16_t second_scroll = 0;
+    float texture_size = 1;
+    std::int16_t step = 0;
 };
 
 namespace kart_sprite {

@@ -126,19 +126,28 @@ TEST(TrackSpawn, AChunkScrollsOrIsWaterByItsValues) {
         s.w().insert_resource(TrackSpawnJob{{}, prepared, 0, 0, Screen::Race});
         s.app->update();
         const Entity e = Query<Entity, With<CourseChunk>>(s.w()).single().value();
-        EXPECT_EQ(s.w().get<CourseChunk>(e)->id, 42u);
+        EXPECT_EQ(s.w().get<CourseChunk>(e)->id, 42);
         EXPECT_EQ(s.w().get<engine::StateScoped<Screen>>(e)->value, Screen::Race);
         EXPECT_FALSE(s.w().has<MenuCourse>(e));
         const ScrollUv* scroll = s.w().get<ScrollUv>(e);
         EXPECT_EQ(scroll != nullptr, c.scrolls);
         if (scroll) {
             EXPECT_EQ(scroll->material, prepared->chunks[0].material);
-            EXPECT_EQ(scroll->texture_height, 32.0f);
-            EXPECT_EQ(scroll->second_scroll, c.second);
+            EXPECT_EQ(scroll->texture_size, 32.0f);
+            EXPECT_EQ(scroll->step, static_cast<std::int16_t>(c.second));
         }
         const engine::RenderLayers* layers = s.w().get<engine::RenderLayers>(e);
         EXPECT_EQ(layers && *layers == engine::RenderLayers::layer(water_layer), c.water);
     }
+}
+
+TEST(TrackSpawn, AChunkOutsideEveryDrawListIsAlwaysShown) {
+    SpawnApp s(Screen::Race);
+    auto prepared = s.prepared(1, course_with_props(0));
+    prepared->chunks[0].chunk_id = dunevar::world::no_list_id;
+    s.w().insert_resource(TrackSpawnJob{{}, prepared, 0, 0, Screen::Race});
+    s.app->update();
+    EXPECT_EQ(Query<const CourseChunk>(s.w()).single().value().id, -1);
 }
 
 TEST(TrackSpawn, TheMenuCourseIsMarkedAndAScreenChangeEndsTheJobAndItsEntities) {

@@ -23,12 +23,13 @@ void spawn_parts(engine::Commands& commands, engine::Entity parent, const std::v
 void spawn_chunk(engine::Commands& commands, const PreparedChunk& chunk, Screen screen) {
     engine::EntityCommands e =
         commands.spawn(engine::Mesh3d{chunk.mesh}, engine::MeshMaterial3d<engine::StandardMaterial>{chunk.material},
-                       engine::Transform{}, CourseChunk{chunk.chunk_id}, engine::StateScoped<Screen>{screen});
+                       engine::Transform{}, CourseChunk{static_cast<std::int32_t>(chunk.chunk_id)}, engine::StateScoped<Screen>{screen});
     if (screen == Screen::Menu) e.insert(MenuCourse{});
     if (chunk.water) {
         e.insert(engine::RenderLayers::layer(water_layer));
     } else if (chunk.scroll_rate != 0.0f || chunk.second_scroll != 0) {  // a NaN rate scrolls too
-        e.insert(ScrollUv{chunk.material, chunk.scroll_rate, chunk.texture_height, chunk.second_scroll});
+        e.insert(ScrollUv{chunk.material, chunk.scroll_rate, chunk.texture_height,
+                          static_cast<std::int16_t>(chunk.second_scroll)});
     }
 }
 
