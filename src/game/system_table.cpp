@@ -59,7 +59,8 @@ void register_game_systems(engine::App& app, bool shot_run) {
                                 .run_if(engine::in_state(Screen::Loading))
                                 .before(loading::update_loading_text));
 
-    // OnEnter(Race): setup_race_scene -> update_player_tags; the post-update
+    // OnEnter(Race): setup_race_scene (after loading::log_graphics_preparation,
+    // which register_loading_screen added) -> update_player_tags; the post-update
     // trails and online HUD; the race chain from control_player_car; the
     // water chain, update_reflection_camera.
 
