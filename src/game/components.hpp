@@ -8,6 +8,9 @@
 
 #include <glm/vec3.hpp>
 
+#include "engine/asset.hpp"
+#include "engine/material.hpp"
+
 namespace dunevar::game {
 
 struct ChaseCam {};  // the race camera
@@ -61,6 +64,16 @@ struct Flame {
     std::uint64_t kart = 0;
     glm::vec3 base{0.0f};    // car space
     std::uint8_t kind = 0;   // 0 outer cone, 1 inner cone
+};
+
+// A course mesh whose texture coordinates scroll: the material the scroll
+// animates, the rate (texture lengths per second, used when step is 0), the
+// texture size in texels and the step (quarter texels per tick).
+struct ScrollUv {
+    engine::Handle<engine::StandardMaterial> material;
+    float rate = 0;
+    float texture_size = 1;
+    std::int16_t step = 0;
 };
 
 namespace kart_sprite {

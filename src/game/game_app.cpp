@@ -15,6 +15,7 @@
 #include "engine/image.hpp"
 #include "engine/render.hpp"
 #include "game/launch_log.hpp"
+#include "game/loading/course_preparation.hpp"
 #include "game/network_client.hpp"
 #include "game/shot_mode.hpp"
 #include "game/star/star_material.hpp"
@@ -138,6 +139,7 @@ void assemble_game(engine::App& app, GameSetup setup) {
     app.insert_resource(std::move(setup.audio));
     app.insert_resource(setup.settings);
     insert_if_absent(app, CourseChunkTable{});
+    insert_if_absent(app, loading::CoursePreparation{});
     insert_if_absent(app, init_network_client(setup.args));
     app.init_state(Screen::Menu);
     app.add_plugin(engine::MaterialPlugin<star::StarExt>());

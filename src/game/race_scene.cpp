@@ -44,11 +44,6 @@ std::string race_course_label(std::string_view name, std::string_view game_label
     return std::string(name) + "  (" + std::string(game_label) + ")";
 }
 
-BoxPlacement item_box_placement(std::uint64_t course) {
-    if (course >= 20 && course <= 24) return {13.0f, 1.3f};
-    return {20.784f, 2.4f};
-}
-
 std::pair<float, float> race_fog_range(std::uint64_t course) {
     if (course >= 21 && course <= 24) return {8000.0f, 32000.0f};
     return {3500.0f, 16000.0f};

@@ -42,13 +42,6 @@ std::string race_game_label(std::uint64_t course, std::string_view game_name);
 // "{name}  ({game label})".
 std::string race_course_label(std::string_view name, std::string_view game_label);
 
-// Resting height above the floor and scale of the item boxes.
-struct BoxPlacement {
-    float height = 0.0f;
-    float scale = 0.0f;
-};
-BoxPlacement item_box_placement(std::uint64_t course);
-
 // Fog distances of the race camera.
 std::pair<float, float> race_fog_range(std::uint64_t course);
 

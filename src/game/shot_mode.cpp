@@ -7,6 +7,7 @@
 #include "base/parse.hpp"
 #include "engine/camera.hpp"
 #include "engine/log.hpp"
+#include "game/loading/track_spawn.hpp"
 
 namespace dunevar::game {
 namespace {
@@ -46,12 +47,11 @@ bool shot_frame_counts(Screen screen, bool scene_pending, bool performance, bool
 void drive_shot_mode(engine::Res<engine::State<Screen>> screen, engine::ResMut<ShotProgress> progress,
                      engine::ResMut<RaceRequest> request, engine::Res<GameContent> content,
                      engine::Res<GameSettings> settings, engine::ResMut<engine::Screenshots> screenshots,
-                     engine::Query<engine::Window> windows, engine::EventWriter<engine::AppExit> exit) {
-    // The race scene's track build and item-box placement and the course
-    // behind the menu join with the loading screen and the menu course; until
-    // then no scene is pending and the menu is never ready without
-    // performance mode.
-    constexpr bool scene_pending = false;
+                     engine::Query<engine::Window> windows, engine::EventWriter<engine::AppExit> exit,
+                     engine::OptRes<loading::TrackSpawnJob> track_job, engine::OptRes<loading::ItemBoxJob> box_job) {
+    // The course behind the menu joins with the menu course; until then the
+    // menu is never ready without performance mode.
+    const bool scene_pending = static_cast<bool>(track_job) || static_cast<bool>(box_job);
     constexpr bool menu_course_ready = false;
     if (!shot_frame_counts(screen->get(), scene_pending, settings->performance, menu_course_ready)) return;
 

@@ -23,6 +23,11 @@
 
 namespace dunevar::game {
 
+namespace loading {
+struct TrackSpawnJob;
+struct ItemBoxJob;
+}  // namespace loading
+
 // Present only in a screenshot run that starts in a race: the systems that
 // see it step by exactly 1/60 s per frame.
 struct ShotMode {};
@@ -65,7 +70,8 @@ bool shot_frame_counts(Screen screen, bool scene_pending, bool performance, bool
 void drive_shot_mode(engine::Res<engine::State<Screen>> screen, engine::ResMut<ShotProgress> progress,
                      engine::ResMut<RaceRequest> request, engine::Res<GameContent> content,
                      engine::Res<GameSettings> settings, engine::ResMut<engine::Screenshots> screenshots,
-                     engine::Query<engine::Window> windows, engine::EventWriter<engine::AppExit> exit);
+                     engine::Query<engine::Window> windows, engine::EventWriter<engine::AppExit> exit,
+                     engine::OptRes<loading::TrackSpawnJob> track_job, engine::OptRes<loading::ItemBoxJob> box_job);
 
 // A capture that could not be written ends the run with exit code 1.
 void watch_shot_captures(engine::EventReader<engine::ScreenshotSaved> saved, engine::EventWriter<engine::AppExit> exit);

@@ -9,11 +9,15 @@
 #include "game/items_view.hpp"
 #include "game/kart_sprite/sprite_kart.hpp"
 #include "game/lightning.hpp"
+#include "game/loading/course_preparation.hpp"
+#include "game/loading/loading_screen.hpp"
+#include "game/loading/track_spawn.hpp"
 #include "game/menu_scene.hpp"
 #include "game/multiplayer_client.hpp"
 #include "game/player_control.hpp"
 #include "game/race_contacts.hpp"
 #include "game/race_keys.hpp"
+#include "game/scenery/props.hpp"
 #include "game/screen.hpp"
 #include "game/shot_mode.hpp"
 #include "game/skids.hpp"
@@ -21,6 +25,7 @@
 #include "game/water/reflection_camera.hpp"
 #include "game/water/water_material.hpp"
 #include "game/wing_trails.hpp"
+#include "race/race.hpp"
 
 namespace dunevar::game {
 
@@ -60,9 +65,23 @@ void register_game_systems(engine::App& app, bool shot_run) {
                                   ENGINE_SYSTEM(move_menu_camera), ENGINE_SYSTEM(center_sky_on_camera))
                                 .run_if(in_state(Screen::Menu)));
     // handle_settings_input, update_settings_text, handle_lobby_input,
-    // update_lobby_text (Menu); step_race_loading; the track-scenery chain.
-    // OnEnter(Loading): begin_race_loading; advance_course_preparation (Loading).
-    // OnEnter(Race): setup_race_scene -> update_player_tags.
+    // update_lobby_text (Menu).
+
+    // Course preparation (always, before setup_menu_course), then the
+    // track-scenery chain (always, after setup_menu_course, before
+    // control_player_car); the loading panel's own systems.
+    app.add_systems(Update, ENGINE_SYSTEM(loading::step_course_preparation));
+    app.add_systems(Update, chain(ENGINE_SYSTEM(loading::spawn_track_scenery), ENGINE_SYSTEM(loading::spawn_item_boxes))
+                                .after(loading::step_course_preparation)
+                                .before(control_player_car));
+    loading::register_loading_screen(app);
+    app.add_systems(OnEnter(Screen::Loading), ENGINE_SYSTEM(loading::begin_race_loading));
+    app.add_systems(Update, ENGINE_SYSTEM(loading::advance_race_loading)
+                                .run_if(in_state(Screen::Loading))
+                                .before(loading::update_loading_text));
+
+    // OnEnter(Race): setup_race_scene (after loading::log_graphics_preparation,
+    // which register_loading_screen added) -> update_player_tags.
 
     // After transforms and cameras have moved: the trails, then update_online_hud.
     app.add_systems(PostUpdate, ENGINE_SYSTEM(update_wing_trails).run_if(in_state(Screen::Race)));
@@ -88,9 +107,9 @@ void register_game_systems(engine::App& app, bool shot_run) {
                                 .after(move_menu_camera));
 
     // The scenery group (always, each after setup_menu_course):
-    // scroll_course_textures, update_scenery_props, twinkle_scenery,
-    // update_sprite_karts, update_cosmos.
+    // scroll_course_textures, twinkle_scenery, update_cosmos; and:
     app.add_systems(Update, ENGINE_SYSTEM(kart_sprite::update_sprite_karts));
+    app.add_systems(Update, ENGINE_SYSTEM(scenery::update_scenery_props));
 
     // The shadow chain: place_car_shadows -> emit_particles -> update_particles.
     app.add_systems(Update, ENGINE_SYSTEM(place_car_shadows).after(control_player_car).run_if(in_state(Screen::Race)));

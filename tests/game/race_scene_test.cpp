@@ -28,10 +28,6 @@ TEST(RaceScene, SkyLabelsBoxesAndFogByCourse) {
               "Sky  (Custom sky track)");
     EXPECT_EQ(dunevar::game::race_game_label(23, "x"), "Custom Pacific coast");
     EXPECT_EQ(dunevar::game::race_game_label(3, "Mario Kart 64"), "Mario Kart 64");
-    EXPECT_EQ(dunevar::game::item_box_placement(20).height, 13.0f);
-    EXPECT_EQ(dunevar::game::item_box_placement(20).scale, 1.3f);
-    EXPECT_EQ(dunevar::game::item_box_placement(19).height, 20.784f);
-    EXPECT_EQ(dunevar::game::item_box_placement(19).scale, 2.4f);
     EXPECT_EQ(dunevar::game::race_fog_range(21), std::pair(8000.0f, 32000.0f));
     EXPECT_EQ(dunevar::game::race_fog_range(20), std::pair(3500.0f, 16000.0f));
 }
