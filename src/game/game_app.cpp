@@ -18,6 +18,7 @@
 #include "game/network_client.hpp"
 #include "game/shot_mode.hpp"
 #include "game/system_table.hpp"
+#include "game/updating.hpp"
 #include "games/cruisn/cars.hpp"
 #include "platform/files.hpp"
 #include "platform/settings.hpp"
@@ -135,6 +136,9 @@ void assemble_game(engine::App& app, GameSetup setup) {
     app.insert_resource(std::move(setup.content));
     app.insert_resource(std::move(setup.audio));
     app.insert_resource(setup.settings);
+    app.insert_resource(setup.odometer);
+    app.insert_resource(GameArguments{setup.args});
+    insert_if_absent(app, default_update_launcher());
     insert_if_absent(app, CourseChunkTable{});
     insert_if_absent(app, init_network_client(setup.args));
     app.init_state(Screen::Menu);
@@ -186,6 +190,7 @@ std::uint8_t run_game(const platform::Arguments& args, std::shared_ptr<const wor
     setup.content = build_game_content(courses, std::move(cars));
     setup.options = read_start_options(process_env);
     setup.settings = load_settings();
+    setup.odometer = load_total_miles();
     const bool diagnostics = diagnostics_requested(args);
     if (diagnostics) setup.settings.performance = true;
 

@@ -2,11 +2,16 @@
 
 #include "engine/schedule.hpp"
 #include "engine/state.hpp"
+#include "game/diagnostics.hpp"
 #include "game/game_app.hpp"
 #include "game/graphics.hpp"
+#include "game/hardware/hardware_report.hpp"
+#include "game/metrics.hpp"
 #include "game/multiplayer_client.hpp"
 #include "game/screen.hpp"
+#include "game/settings_screen.hpp"
 #include "game/shot_mode.hpp"
+#include "game/updating.hpp"
 
 namespace dunevar::game {
 
@@ -21,13 +26,21 @@ void register_game_systems(engine::App& app, bool shot_run) {
 
     // Start-up, once, in this order: spawn_reflection_camera,
     // setup_diagnostics_overlay, start_update_check, spawn_metrics_text.
+    app.add_systems(engine::Startup, ENGINE_SYSTEM(setup_diagnostics_overlay));
+    app.add_systems(engine::Startup, ENGINE_SYSTEM(start_update_check).after(setup_diagnostics_overlay));
+    app.add_systems(engine::Startup, ENGINE_SYSTEM(spawn_metrics_text).after(start_update_check));
 
     // Update: update_metrics_text (always); accumulate_odometer (Race, after
     // control_player_car); log_room_browser_layout, handle_room_browser_input,
     // update_room_browser_text (Menu); poll_directx_report,
     // update_updater_status, update_diagnostics_text (always).
+    app.add_systems(Update, ENGINE_SYSTEM(update_metrics_text));
+    app.add_systems(Update, ENGINE_SYSTEM(accumulate_odometer).run_if(engine::in_state(Screen::Race)));
+    app.add_systems(Update, ENGINE_SYSTEM(hardware::poll_directx_report).before(update_diagnostics_text));
+    app.add_systems(Update, ENGINE_SYSTEM(update_updater_status).before(update_diagnostics_text));
+    app.add_systems(Update, ENGINE_SYSTEM(update_diagnostics_text));
     app.add_systems(Update, ENGINE_SYSTEM(log_scene_cameras));
-    // toggle_performance_mode (always, before handle_settings_input).
+    app.add_systems(Update, ENGINE_SYSTEM(toggle_performance_mode).before(handle_settings_input));
     app.add_systems(Update, ENGINE_SYSTEM(apply_performance_mode));
     // OnEnter(Menu): setup_menu_scene.
     // handle_network_buttons (Menu, after handle_settings_input, before handle_menu_input).
@@ -38,8 +51,12 @@ void register_game_systems(engine::App& app, bool shot_run) {
     // OnExit(Race): leave_room_on_race_exit.
     // The menu chain (Menu): handle_menu_input -> describe_menu_course ->
     // setup_menu_course -> move_menu_camera -> center_sky_on_camera.
-    // handle_settings_input, update_settings_text, handle_lobby_input,
-    // update_lobby_text (Menu); step_race_loading; the track-scenery chain.
+    app.add_systems(Update, ENGINE_SYSTEM(handle_settings_input).run_if(engine::in_state(Screen::Menu)));
+    app.add_systems(Update, ENGINE_SYSTEM(update_settings_text)
+                                .after(handle_settings_input)
+                                .run_if(engine::in_state(Screen::Menu)));
+    // handle_lobby_input, update_lobby_text (Menu); step_race_loading; the
+    // track-scenery chain.
     // OnEnter(Loading): begin_race_loading; advance_course_preparation (Loading).
     // OnEnter(Race): setup_race_scene -> update_player_tags; the post-update
     // trails and online HUD; the race chain from control_player_car; the

@@ -1,9 +1,12 @@
 #include "game_test_app.hpp"
 
+#include "engine/input.hpp"
 #include "engine/render.hpp"
+#include "engine/time.hpp"
 #include "engine/transform.hpp"
 #include "engine/window.hpp"
 #include "game/multiplayer_client.hpp"
+#include "game/updating.hpp"
 
 namespace game_test {
 namespace {
@@ -20,6 +23,17 @@ engine::LogSettings quiet() {
     engine::LogSettings s;
     s.console = false;
     return s;
+}
+
+// An update check that answers "up to date" at once and an applier that
+// never starts: no test reaches the update service or spawns a process.
+dunevar::game::UpdateLauncher offline_updater() {
+    dunevar::game::UpdateLauncher launcher;
+    launcher.start_worker = [](base::Sender<dunevar::update::UpdateMessage> tx) { tx.send(dunevar::update::UpToDate{}); };
+    launcher.start_applier = [](const std::filesystem::path&) -> base::Status {
+        return base::fail("no update applier in tests");
+    };
+    return launcher;
 }
 
 }  // namespace
@@ -69,7 +83,10 @@ std::unique_ptr<engine::App> make_game_app(dunevar::game::GameSetup setup, bool 
     app->add_plugin(engine::TransformPlugin());
     app->add_plugin(engine::WindowPlugin(windows));
     app->add_plugin(engine::RenderPlugin());
+    app->add_plugin(engine::TimePlugin());
+    app->add_plugin(engine::InputPlugin());
     app->set_render_backend(std::make_unique<engine::NullRenderer>());
+    app->insert_resource(offline_updater());
     dunevar::game::assemble_game(*app, std::move(setup));
     // No address: a connection attempt fails at once, off the network.
     app->insert_resource(dunevar::game::ServerEndpoint{});

@@ -1,7 +1,9 @@
 #pragma once
-// A game app without a GPU for tests: the engine's transform, window and
-// renderer plug-ins (no window unless asked), the null renderer, and the
-// game assembled over a small content record. Log lines are captured.
+// A game app without a GPU for tests: the engine's transform, window,
+// renderer, time and input plug-ins (no window unless asked; keys are
+// pressed and cleared by the test), the null renderer, an updater that
+// stays offline, and the game assembled over a small content record. Log
+// lines are captured.
 
 #include <memory>
 #include <string>
