@@ -73,6 +73,25 @@ dunevar::game::GameContent small_content() {
     return content;
 }
 
+ManualClock::ManualClock(engine::App& app) : now_(std::make_shared<engine::Clock::time_point>()) {
+    app.world().resource_mut<engine::TimeSettings>()->clock = [now = now_] { return *now; };
+}
+
+void ManualClock::advance(double seconds) {
+    *now_ += std::chrono::duration_cast<engine::Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+void tap_keys(engine::App& app, std::initializer_list<engine::KeyCode> keys) {
+    {
+        auto input = app.world().resource_mut<engine::ButtonInput<engine::KeyCode>>();
+        for (engine::KeyCode k : keys) input->press(k);
+    }
+    app.update();
+    auto input = app.world().resource_mut<engine::ButtonInput<engine::KeyCode>>();
+    for (engine::KeyCode k : keys) input->release(k);
+    input->clear();
+}
+
 std::unique_ptr<engine::App> make_game_app(dunevar::game::GameSetup setup, bool with_window) {
     auto app = std::make_unique<engine::App>();
     engine::WindowSettings windows;

@@ -5,12 +5,15 @@
 // stays offline, and the game assembled over a small content record. Log
 // lines are captured.
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/app.hpp"
+#include "engine/input.hpp"
 #include "engine/log.hpp"
+#include "engine/time.hpp"
 #include "game/game_app.hpp"
 
 namespace game_test {
@@ -33,6 +36,22 @@ dunevar::game::ShotOptions shot_options(std::string prefix, std::vector<std::uin
 
 // Five courses and four cars, no sources.
 dunevar::game::GameContent small_content();
+
+// The app's wall clock, moved by hand: frames take exactly the time the
+// test says. Installed on an app before its first frame.
+class ManualClock {
+public:
+    explicit ManualClock(engine::App& app);
+    void advance(double seconds);
+
+private:
+    std::shared_ptr<engine::Clock::time_point> now_;
+};
+
+// One frame with `keys` held down and just pressed; they are released and
+// the frame's presses forgotten afterwards, as the platform does between
+// frames.
+void tap_keys(engine::App& app, std::initializer_list<engine::KeyCode> keys);
 
 // `with_window`: a primary window entity (no real window behind it).
 std::unique_ptr<engine::App> make_game_app(dunevar::game::GameSetup setup, bool with_window = false);
