@@ -8,6 +8,7 @@
 #include "engine/log.hpp"
 #include "game/launch_log.hpp"
 #include "game/multiplayer_client.hpp"
+#include "game/overlay_text.hpp"
 #include "platform/files.hpp"
 #include "platform/settings.hpp"
 
@@ -55,16 +56,12 @@ std::string diagnostics_panel_text(const DiagnosticsFacts& f) {
 
 void setup_diagnostics_overlay(engine::Commands commands) {
     engine::UiNode node;
-    node.display = engine::Display::None;
-    node.position_type = engine::PositionType::Absolute;
     node.left = engine::Val::px(8.0f);
     node.top = engine::Val::px(8.0f);
     node.max_width = engine::Val::percent(95.0f);
     node.padding = engine::UiRect::all(engine::Val::px(12.0f));
-    commands.spawn(std::move(node), engine::Text(), engine::TextFont{{}, 16.0f},
-                   engine::TextColor{engine::Color::white()},
-                   engine::BackgroundColor{engine::Color::srgba(0.015f, 0.025f, 0.04f, 0.96f)}, engine::ZIndex{100},
-                   DiagnosticsText{});
+    spawn_overlay_text(commands, std::move(node), 16.0f, engine::Color::srgba(0.015f, 0.025f, 0.04f, 0.96f), 100,
+                       DiagnosticsText{});
 }
 
 void update_diagnostics_text(engine::ResMut<engine::ButtonInput<engine::KeyCode>> keys,

@@ -10,6 +10,7 @@
 #include "base/utf8.hpp"
 #include "engine/color.hpp"
 #include "game/multiplayer_client.hpp"
+#include "game/overlay_text.hpp"
 #include "platform/file_io.hpp"
 #include "platform/files.hpp"
 #include "platform/settings.hpp"
@@ -80,15 +81,11 @@ bool odometer_counts(const OdometerGate& gate) {
 
 void spawn_metrics_text(engine::Commands commands) {
     engine::UiNode node;
-    node.display = engine::Display::None;
-    node.position_type = engine::PositionType::Absolute;
     node.left = engine::Val::percent(34.0f);
     node.bottom = engine::Val::px(55.0f);
     node.padding = engine::UiRect::axes(engine::Val::px(10.0f), engine::Val::px(6.0f));
-    commands.spawn(std::move(node), engine::Text(), engine::TextFont{{}, 17.0f},
-                   engine::TextColor{engine::Color::white()},
-                   engine::BackgroundColor{engine::Color::srgba(0.01f, 0.02f, 0.05f, 0.72f)}, engine::ZIndex{5},
-                   MetricsText{});
+    spawn_overlay_text(commands, std::move(node), 17.0f, engine::Color::srgba(0.01f, 0.02f, 0.05f, 0.72f), 5,
+                       MetricsText{});
 }
 
 void accumulate_odometer(engine::Res<engine::Time> time, engine::OptRes<race::Race> race,

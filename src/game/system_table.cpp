@@ -24,17 +24,16 @@ void register_game_systems(engine::App& app, bool shot_run) {
     using engine::OnEnter;
     using engine::Update;
 
-    // Start-up, once, in this order: spawn_reflection_camera,
-    // setup_diagnostics_overlay, start_update_check, spawn_metrics_text.
+    // Start-up, once, in this order: spawn_reflection_camera (before
+    // setup_diagnostics_overlay), then the three overlays.
     app.add_systems(engine::Startup, ENGINE_SYSTEM(setup_diagnostics_overlay));
     app.add_systems(engine::Startup, ENGINE_SYSTEM(start_update_check).after(setup_diagnostics_overlay));
     app.add_systems(engine::Startup, ENGINE_SYSTEM(spawn_metrics_text).after(start_update_check));
 
-    // Update: update_metrics_text (always); accumulate_odometer (Race, after
-    // control_player_car); log_room_browser_layout, handle_room_browser_input,
-    // update_room_browser_text (Menu); poll_directx_report,
-    // update_updater_status, update_diagnostics_text (always).
+    // Update: log_room_browser_layout, handle_room_browser_input,
+    // update_room_browser_text (Menu).
     app.add_systems(Update, ENGINE_SYSTEM(update_metrics_text));
+    // accumulate_odometer also runs after control_player_car once that joins.
     app.add_systems(Update, ENGINE_SYSTEM(accumulate_odometer).run_if(engine::in_state(Screen::Race)));
     app.add_systems(Update, ENGINE_SYSTEM(hardware::poll_directx_report).before(update_diagnostics_text));
     app.add_systems(Update, ENGINE_SYSTEM(update_updater_status).before(update_diagnostics_text));

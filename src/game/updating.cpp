@@ -6,6 +6,7 @@
 #include "base/build_info.hpp"
 #include "engine/color.hpp"
 #include "engine/log.hpp"
+#include "game/overlay_text.hpp"
 #include "game/start_options.hpp"
 #include "update/applier.hpp"
 #include "update/update_check.hpp"
@@ -53,16 +54,12 @@ void start_update_check(engine::Commands commands, engine::Res<GameArguments> ar
                         engine::Res<UpdateLauncher> launcher) {
     commands.insert_resource(begin_update_check(process_env("DUNEVAR_SHOT").has_value(), args->args, *launcher));
     engine::UiNode node;
-    node.display = engine::Display::None;
-    node.position_type = engine::PositionType::Absolute;
     node.left = engine::Val::px(16.0f);
     node.bottom = engine::Val::px(12.0f);
     node.max_width = engine::Val::percent(90.0f);
     node.padding = engine::UiRect::all(engine::Val::px(8.0f));
-    commands.spawn(std::move(node), engine::Text(), engine::TextFont{{}, 16.0f},
-                   engine::TextColor{engine::Color::white()},
-                   engine::BackgroundColor{engine::Color::srgba(0.02f, 0.03f, 0.05f, 0.9f)}, engine::ZIndex{90},
-                   UpdateText{});
+    spawn_overlay_text(commands, std::move(node), 16.0f, engine::Color::srgba(0.02f, 0.03f, 0.05f, 0.9f), 90,
+                       UpdateText{});
 }
 
 void handle_update_message(UpdaterStatus& status, update::UpdateMessage message, double now) {

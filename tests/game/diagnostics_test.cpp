@@ -82,12 +82,7 @@ struct DiagnosticsRig {
         app = game_test::make_game_app(std::move(setup));
         clock = std::make_unique<game_test::ManualClock>(*app);
     }
-    std::pair<std::string, bool> panel() {
-        for (auto [text, node] :
-             engine::Query<const engine::Text, const engine::UiNode, engine::With<DiagnosticsText>>(app->world()))
-            return {text.value, node.display == engine::Display::Flex};
-        return {"no panel", false};
-    }
+    std::pair<std::string, bool> panel() { return game_test::overlay_of<DiagnosticsText>(app->world()); }
 };
 
 TEST(DiagnosticsPanel, DiagnosticsModeShowsItAtOnceAndF2TogglesIt) {

@@ -8,11 +8,16 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
+#include <string>
 #include <vector>
 
 #include "engine/app.hpp"
 #include "engine/input.hpp"
 #include "engine/log.hpp"
+#include "engine/query.hpp"
+#include "engine/text.hpp"
+#include "engine/ui_node.hpp"
 #include "engine/time.hpp"
 #include "game/game_app.hpp"
 
@@ -52,6 +57,15 @@ private:
 // the frame's presses forgotten afterwards, as the platform does between
 // frames.
 void tap_keys(engine::App& app, std::initializer_list<engine::KeyCode> keys);
+
+// The text of the first node with Marker and whether it is displayed;
+// {"no node", false} when there is none.
+template <typename Marker>
+std::pair<std::string, bool> overlay_of(engine::World& world) {
+    for (auto [text, node] : engine::Query<const engine::Text, const engine::UiNode, engine::With<Marker>>(world))
+        return {text.value, node.display == engine::Display::Flex};
+    return {"no node", false};
+}
 
 // `with_window`: a primary window entity (no real window behind it).
 std::unique_ptr<engine::App> make_game_app(dunevar::game::GameSetup setup, bool with_window = false);

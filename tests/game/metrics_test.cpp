@@ -128,26 +128,21 @@ struct StripRig {
         app->update();
     }
     Odometer& odometer() { return *app->world().resource_mut<Odometer>(); }
-    std::pair<std::string, engine::Display> strip() {
-        for (auto [text, node] : engine::Query<const engine::Text, const engine::UiNode, engine::With<MetricsText>>(
-                 app->world()))
-            return {text.value, node.display};
-        return {};
-    }
+    std::pair<std::string, bool> strip() { return game_test::overlay_of<MetricsText>(app->world()); }
 };
 
 TEST(MetricsStrip, ShowsInTheRaceWithFramesMilesAndPing) {
     StripRig rig(Odometer{.total_miles = 3.14159, .saved_miles = 3.14159});
-    EXPECT_EQ(rig.strip(), std::make_pair(std::string("0 FPS  |  3.14 total mi  |  Ping offline"), engine::Display::None));
+    EXPECT_EQ(rig.strip(), std::make_pair(std::string("0 FPS  |  3.14 total mi  |  Ping offline"), false));
     rig.go_to(Screen::Race);
     // The first window also counts the start's frames of no time; later ones are all 1/60 s frames.
     for (int i = 0; i < 90; ++i) rig.frame(1.0 / 60.0);
-    EXPECT_EQ(rig.strip(), std::make_pair(std::string("60 FPS  |  3.14 total mi  |  Ping offline"), engine::Display::Flex));
+    EXPECT_EQ(rig.strip(), std::make_pair(std::string("60 FPS  |  3.14 total mi  |  Ping offline"), true));
     rig.app->world().resource_mut<NetworkClient>()->reconnecting = true;
     rig.frame(1.0 / 60.0);
     EXPECT_EQ(rig.strip().first, "60 FPS  |  3.14 total mi  |  Ping reconnecting");
     rig.go_to(Screen::Menu);
-    EXPECT_EQ(rig.strip().second, engine::Display::None);
+    EXPECT_EQ(rig.strip().second, false);
 }
 
 TEST(MetricsStrip, SavesEveryFiveSecondsInTheRaceAndEveryFrameElsewhere) {

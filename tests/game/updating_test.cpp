@@ -78,12 +78,7 @@ struct UpdaterRig {
         app->update();
     }
     const UpdaterStatus& status() { return *app->world().resource<UpdaterStatus>(); }
-    std::pair<std::string, bool> line() {
-        for (auto [text, node] :
-             engine::Query<const engine::Text, const engine::UiNode, engine::With<UpdateText>>(app->world()))
-            return {text.value, node.display == engine::Display::Flex};
-        return {"no line", false};
-    }
+    std::pair<std::string, bool> line() { return game_test::overlay_of<UpdateText>(app->world()); }
 };
 
 TEST(UpdaterStatusLine, ShowsTheCheckAndItsProgressUntilTheAnswer) {
