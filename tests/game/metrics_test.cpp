@@ -9,6 +9,7 @@
 #include "engine/state.hpp"
 #include "game/metrics.hpp"
 #include "game_test_app.hpp"
+#include "platform/files.hpp"
 #include "support/scratch_settings.hpp"
 
 namespace {
@@ -48,10 +49,8 @@ TEST(Odometer, LoadsTheFileOrStartsAtZero) {
         SCOPED_TRACE(c.name);
         support::ScratchSettings folder;
         if (c.content) {
-            std::filesystem::create_directories(folder.folder());
-            std::FILE* f = std::fopen((folder.folder() / "total-miles.txt").c_str(), "wb");
-            std::fwrite(c.content->data(), 1, c.content->size(), f);
-            std::fclose(f);
+            ASSERT_TRUE(platform::create_folder_all(folder.folder()).ok());
+            ASSERT_TRUE(platform::write_file(folder.folder() / "total-miles.txt", *c.content).ok());
         }
         const Odometer o = load_total_miles();
         EXPECT_EQ(o.total_miles, c.miles);
