@@ -8,6 +8,7 @@
 #include "engine/log.hpp"
 #include "game/overlay_text.hpp"
 #include "game/start_options.hpp"
+#include "platform/files.hpp"
 #include "update/applier.hpp"
 #include "update/update_check.hpp"
 
@@ -111,7 +112,7 @@ void update_updater_status(engine::ResMut<UpdaterStatus> status, engine::Res<eng
     if (screen->get() == Screen::Menu && offline && status.get().staged_job) {
         const std::string job = std::move(*status->staged_job);
         status->staged_job.reset();
-        const base::Status started = launcher->start_applier ? launcher->start_applier(std::filesystem::path(job))
+        const base::Status started = launcher->start_applier ? launcher->start_applier(platform::path_from_text(job))
                                                              : base::fail("no update applier");
         if (started.ok()) {
             status->text = "Installing update and restarting...";

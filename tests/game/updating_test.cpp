@@ -8,6 +8,7 @@
 #include "game/updating.hpp"
 #include "game_test_app.hpp"
 #include "network/transport.hpp"
+#include "platform/files.hpp"
 
 namespace {
 
@@ -60,7 +61,7 @@ struct UpdaterRig {
         UpdateLauncher launcher;
         launcher.start_worker = [s = sender](base::Sender<update::UpdateMessage> tx) { s->emplace(std::move(tx)); };
         launcher.start_applier = [l = launches, fails = applier_fails](const std::filesystem::path& job) -> base::Status {
-            l->push_back(job.string());
+            l->push_back(platform::path_text(job));
             if (*fails) return base::fail("copying apply-update.exe: disk full");
             return {};
         };
