@@ -29,6 +29,7 @@ base::Result<void> install_backend(App& app, RendererOptions options) {
     if (!platform) return std::move(platform).take_error().wrap("starting the graphics");
     base::Result<std::unique_ptr<GlRenderer>> renderer = GlRenderer::create(*platform, options);
     if (!renderer) return std::move(renderer).take_error().wrap("starting the graphics");
+    app.insert_resource((*renderer)->adapter_info());
     app.set_render_backend(std::move(*renderer));
     app.insert_resource(PlatformRef{*platform});
     app.set_runner(Runner{*platform});

@@ -54,9 +54,16 @@ base::Result<void> GlRenderer::init(const RendererOptions& options) {
     gl_thread_ = std::this_thread::get_id();
     const int version = epoxy_gl_version();
     if (version < 33) return base::fail("OpenGL 3.3 is needed; the driver offers {}.{}", version / 10, version % 10);
-    log_info(log_target, "OpenGL {} on {} ({})", reinterpret_cast<const char*>(glGetString(GL_VERSION)),
-             reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
-             reinterpret_cast<const char*>(glGetString(GL_VENDOR)));
+    const auto gl_text = [](GLenum name) {
+        const auto* text = reinterpret_cast<const char*>(glGetString(name));
+        return std::string(text ? text : "");
+    };
+    adapter_.name = gl_text(GL_RENDERER);
+    adapter_.device_type = gl_device_type(adapter_.name);
+    adapter_.backend = RenderBackendKind::Gl;
+    adapter_.driver = gl_text(GL_VENDOR);
+    adapter_.driver_info = gl_text(GL_VERSION);
+    log_info(log_target, "OpenGL {} on {} ({})", adapter_.driver_info, adapter_.name, adapter_.driver);
     clip_control_ = options.use_clip_control && (version >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control"));
     // Depth in [0, 1] keeps the float depth buffer's precision where reversed depth wants it.
     if (clip_control_) glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);

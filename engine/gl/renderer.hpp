@@ -21,6 +21,7 @@
 #include "engine/extract.hpp"
 #include "engine/gl/gpu.hpp"
 #include "engine/gl/platform.hpp"
+#include "engine/render_adapter.hpp"
 #include "engine/gl/post.hpp"
 
 namespace engine::gl {
@@ -67,9 +68,12 @@ public:
     // built; nothing when it is not (yet).
     std::optional<std::int32_t> uniform_block_size(const MaterialExtensionInfo& extension) const;
     bool has_clip_control() const { return clip_control_; }
+    // The device and driver the context runs on.
+    const RenderAdapterInfo& adapter_info() const { return adapter_; }
     const Frame& last_frame() const { return extractor_.frame(); }
 
 private:
+    RenderAdapterInfo adapter_;
     struct MeshProgram {
         GLuint id = 0;
         GLint world_from_local = -1;

@@ -20,6 +20,7 @@
 #include "game/shot_mode.hpp"
 #include "game/star/star_material.hpp"
 #include "game/system_table.hpp"
+#include "game/updating.hpp"
 #include "game/water/water_material.hpp"
 #include "games/cruisn/cars.hpp"
 #include "platform/files.hpp"
@@ -138,6 +139,9 @@ void assemble_game(engine::App& app, GameSetup setup) {
     app.insert_resource(std::move(setup.content));
     app.insert_resource(std::move(setup.audio));
     app.insert_resource(setup.settings);
+    app.insert_resource(setup.odometer);
+    app.insert_resource(GameArguments{setup.args});
+    insert_if_absent(app, default_update_launcher());
     insert_if_absent(app, CourseChunkTable{});
     insert_if_absent(app, loading::CoursePreparation{});
     insert_if_absent(app, init_network_client(setup.args));
@@ -192,6 +196,7 @@ std::uint8_t run_game(const platform::Arguments& args, std::shared_ptr<const wor
     setup.content = build_game_content(courses, std::move(cars));
     setup.options = read_start_options(process_env);
     setup.settings = load_settings();
+    setup.odometer = load_total_miles();
     const bool diagnostics = diagnostics_requested(args);
     if (diagnostics) setup.settings.performance = true;
 

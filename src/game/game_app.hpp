@@ -17,6 +17,7 @@
 #include "engine/time.hpp"
 #include "engine/window.hpp"
 #include "game/game_content.hpp"
+#include "game/metrics.hpp"
 #include "game/race_request.hpp"
 #include "game/resources.hpp"
 #include "game/screen.hpp"
@@ -60,6 +61,7 @@ struct GameSetup {
     GameSettings settings;  // performance mode already on with the diagnostics switch
     GameContent content;
     SharedAudio audio;
+    Odometer odometer;  // from total-miles.txt
 };
 
 // Inserts the resources, the screen state and every system into an app that

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "audio/shared_audio.hpp"
 
@@ -20,6 +22,15 @@ struct SharedAudio {
 // and the facing quadrant (0 to 3). Empty at every race start.
 struct CourseChunkTable {
     std::optional<std::pair<std::uint64_t, std::uint64_t>> applied;
+};
+
+}  // namespace dunevar::game
+
+namespace dunevar::game {
+
+// The process arguments, program path first, for systems that read options.
+struct GameArguments {
+    std::vector<std::string> args;
 };
 
 }  // namespace dunevar::game

@@ -4,8 +4,10 @@
 #include "engine/state.hpp"
 #include "game/boost_trails.hpp"
 #include "game/chase_camera.hpp"
+#include "game/diagnostics.hpp"
 #include "game/game_app.hpp"
 #include "game/graphics.hpp"
+#include "game/hardware/hardware_report.hpp"
 #include "game/items_view.hpp"
 #include "game/kart_sprite/sprite_kart.hpp"
 #include "game/lightning.hpp"
@@ -13,15 +15,18 @@
 #include "game/loading/loading_screen.hpp"
 #include "game/loading/track_spawn.hpp"
 #include "game/menu_scene.hpp"
+#include "game/metrics.hpp"
 #include "game/multiplayer_client.hpp"
 #include "game/player_control.hpp"
 #include "game/race_contacts.hpp"
 #include "game/race_keys.hpp"
 #include "game/scenery/props.hpp"
 #include "game/screen.hpp"
+#include "game/settings_screen.hpp"
 #include "game/shot_mode.hpp"
 #include "game/skids.hpp"
 #include "game/star/star_effect.hpp"
+#include "game/updating.hpp"
 #include "game/water/reflection_camera.hpp"
 #include "game/water/water_material.hpp"
 #include "game/wing_trails.hpp"
@@ -43,14 +48,19 @@ void register_game_systems(engine::App& app, bool shot_run) {
 
     // Start-up, once, in this order: spawn_reflection_camera,
     // setup_diagnostics_overlay, start_update_check, spawn_metrics_text.
-    app.add_systems(engine::Startup, ENGINE_SYSTEM(water::spawn_reflection_camera));
+    app.add_systems(engine::Startup, chain(ENGINE_SYSTEM(water::spawn_reflection_camera),
+                                           ENGINE_SYSTEM(setup_diagnostics_overlay), ENGINE_SYSTEM(start_update_check),
+                                           ENGINE_SYSTEM(spawn_metrics_text)));
 
-    // Update: update_metrics_text (always); accumulate_odometer (Race, after
-    // control_player_car); log_room_browser_layout, handle_room_browser_input,
-    // update_room_browser_text (Menu); poll_directx_report,
-    // update_updater_status, update_diagnostics_text (always).
+    // Update: log_room_browser_layout, handle_room_browser_input,
+    // update_room_browser_text (Menu).
+    app.add_systems(Update, ENGINE_SYSTEM(update_metrics_text));
+    app.add_systems(Update, ENGINE_SYSTEM(accumulate_odometer).after(control_player_car).run_if(in_state(Screen::Race)));
+    app.add_systems(Update, ENGINE_SYSTEM(hardware::poll_directx_report).before(update_diagnostics_text));
+    app.add_systems(Update, ENGINE_SYSTEM(update_updater_status).before(update_diagnostics_text));
+    app.add_systems(Update, ENGINE_SYSTEM(update_diagnostics_text));
     app.add_systems(Update, ENGINE_SYSTEM(log_scene_cameras));
-    // toggle_performance_mode (always, before handle_settings_input).
+    app.add_systems(Update, ENGINE_SYSTEM(toggle_performance_mode).before(handle_settings_input));
     app.add_systems(Update, ENGINE_SYSTEM(apply_performance_mode));
     app.add_systems(OnEnter(Screen::Menu), ENGINE_SYSTEM(setup_menu_scene));
     // handle_network_buttons (Menu, after handle_settings_input, before handle_menu_input).
@@ -64,8 +74,13 @@ void register_game_systems(engine::App& app, bool shot_run) {
     app.add_systems(Update, chain(ENGINE_SYSTEM(handle_menu_input), ENGINE_SYSTEM(describe_menu_course),
                                   ENGINE_SYSTEM(move_menu_camera), ENGINE_SYSTEM(center_sky_on_camera))
                                 .run_if(in_state(Screen::Menu)));
-    // handle_settings_input, update_settings_text, handle_lobby_input,
-    // update_lobby_text (Menu).
+    app.add_systems(Update, ENGINE_SYSTEM(handle_settings_input)
+                                .before(handle_menu_input)
+                                .run_if(in_state(Screen::Menu)));
+    app.add_systems(Update, ENGINE_SYSTEM(update_settings_text)
+                                .after(handle_settings_input)
+                                .run_if(in_state(Screen::Menu)));
+    // handle_lobby_input, update_lobby_text (Menu).
 
     // Course preparation (always, before setup_menu_course), then the
     // track-scenery chain (always, after setup_menu_course, before

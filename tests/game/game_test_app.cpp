@@ -9,6 +9,7 @@
 #include "engine/visibility.hpp"
 #include "engine/window.hpp"
 #include "game/multiplayer_client.hpp"
+#include "game/updating.hpp"
 
 namespace game_test {
 namespace {
@@ -25,6 +26,17 @@ engine::LogSettings quiet() {
     engine::LogSettings s;
     s.console = false;
     return s;
+}
+
+// An update check that answers "up to date" at once and an applier that
+// never starts: no test reaches the update service or spawns a process.
+dunevar::game::UpdateLauncher offline_updater() {
+    dunevar::game::UpdateLauncher launcher;
+    launcher.start_worker = [](base::Sender<dunevar::update::UpdateMessage> tx) { tx.send(dunevar::update::UpToDate{}); };
+    launcher.start_applier = [](const std::filesystem::path&) -> base::Status {
+        return base::fail("no update applier in tests");
+    };
+    return launcher;
 }
 
 }  // namespace
@@ -77,6 +89,25 @@ void step_time(engine::App& app, float seconds) {
     app.update();
 }
 
+ManualClock::ManualClock(engine::App& app) : now_(std::make_shared<engine::Clock::time_point>()) {
+    app.world().resource_mut<engine::TimeSettings>()->clock = [now = now_] { return *now; };
+}
+
+void ManualClock::advance(double seconds) {
+    *now_ += std::chrono::duration_cast<engine::Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+void tap_keys(engine::App& app, std::initializer_list<engine::KeyCode> keys) {
+    {
+        auto input = app.world().resource_mut<engine::ButtonInput<engine::KeyCode>>();
+        for (engine::KeyCode k : keys) input->press(k);
+    }
+    app.update();
+    auto input = app.world().resource_mut<engine::ButtonInput<engine::KeyCode>>();
+    for (engine::KeyCode k : keys) input->release(k);
+    input->clear();
+}
+
 std::unique_ptr<engine::App> make_game_app(dunevar::game::GameSetup setup, bool with_window) {
     auto app = std::make_unique<engine::App>();
     engine::WindowSettings windows;
@@ -91,6 +122,7 @@ std::unique_ptr<engine::App> make_game_app(dunevar::game::GameSetup setup, bool 
     app->add_plugin(engine::WindowPlugin(windows));
     app->add_plugin(engine::RenderPlugin());
     app->set_render_backend(std::make_unique<engine::NullRenderer>());
+    app->insert_resource(offline_updater());
     dunevar::game::assemble_game(*app, std::move(setup));
     // No address: a connection attempt fails at once, off the network.
     app->insert_resource(dunevar::game::ServerEndpoint{});

@@ -1,15 +1,23 @@
 #pragma once
-// A game app without a GPU for tests: the engine's time, transform, visibility,
-// input, window and renderer plug-ins (no window unless asked), the null
-// renderer, and the game assembled over a small content record. Log lines
-// are captured.
+// A game app without a GPU for tests: the engine's time, transform,
+// visibility, input, window and renderer plug-ins (no window unless asked;
+// keys are pressed and cleared by the test), the null renderer, an updater
+// that stays offline, and the game assembled over a small content record.
+// Log lines are captured.
 
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/app.hpp"
+#include "engine/input.hpp"
 #include "engine/log.hpp"
+#include "engine/query.hpp"
+#include "engine/text.hpp"
+#include "engine/ui_node.hpp"
+#include "engine/time.hpp"
 #include "game/game_app.hpp"
 
 namespace game_test {
@@ -38,6 +46,31 @@ dunevar::game::GameContent small_content();
 void add_scene_basics(engine::App& app);
 // Advances the game clock by `seconds` and runs one frame.
 void step_time(engine::App& app, float seconds);
+
+// The app's wall clock, moved by hand: frames take exactly the time the
+// test says. Installed on an app before its first frame.
+class ManualClock {
+public:
+    explicit ManualClock(engine::App& app);
+    void advance(double seconds);
+
+private:
+    std::shared_ptr<engine::Clock::time_point> now_;
+};
+
+// One frame with `keys` held down and just pressed; they are released and
+// the frame's presses forgotten afterwards, as the platform does between
+// frames.
+void tap_keys(engine::App& app, std::initializer_list<engine::KeyCode> keys);
+
+// The text of the first node with Marker and whether it is displayed;
+// {"no node", false} when there is none.
+template <typename Marker>
+std::pair<std::string, bool> overlay_of(engine::World& world) {
+    for (auto [text, node] : engine::Query<const engine::Text, const engine::UiNode, engine::With<Marker>>(world))
+        return {text.value, node.display == engine::Display::Flex};
+    return {"no node", false};
+}
 
 // `with_window`: a primary window entity (no real window behind it).
 std::unique_ptr<engine::App> make_game_app(dunevar::game::GameSetup setup, bool with_window = false);

@@ -45,7 +45,8 @@ void write_settings(const support::ScratchSettings& settings, std::string_view t
 TEST(GameMode, APlainStartOpensTheGame) {
     support::ScratchSettings settings;
     support::TempDir work;
-    support::RunningProgram game(fixture::fixture_entry_path(), {"full"},
+    // No update check: tests stay off the network.
+    support::RunningProgram game(fixture::fixture_entry_path(), {"full", "--no-update-once"},
                                  {.env = game_env(settings), .working_dir = work.path()});
     ASSERT_TRUE(game.wait_for_output("Scene Menu: 0 race cameras, 1 menu cameras, player None",
                                      std::chrono::seconds(60)))
