@@ -16,6 +16,7 @@
 #include "engine/render.hpp"
 #include "game/launch_log.hpp"
 #include "game/network_client.hpp"
+#include "game/rooms.hpp"
 #include "game/shot_mode.hpp"
 #include "game/system_table.hpp"
 #include "games/cruisn/cars.hpp"
@@ -137,6 +138,7 @@ void assemble_game(engine::App& app, GameSetup setup) {
     app.insert_resource(setup.settings);
     insert_if_absent(app, CourseChunkTable{});
     insert_if_absent(app, init_network_client(setup.args));
+    insert_if_absent(app, RoomBrowserState{});
     app.init_state(Screen::Menu);
     register_game_systems(app, shot.has_value());
 
