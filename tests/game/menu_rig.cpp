@@ -1,5 +1,8 @@
 #include "menu_rig.hpp"
 
+#include <chrono>
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "game/game_app.hpp"
@@ -42,6 +45,7 @@ MenuRig::MenuRig() {
     app_ = make_game_app(std::move(setup), true);
     game::ServerEndpoint endpoint;
     endpoint.address = server_address();
+    endpoint.settings_folder = settings.path();
     app_->insert_resource(std::move(endpoint));
     app_->insert_resource(engine::ButtonInput<engine::KeyCode>{});
     app_->insert_resource(engine::Gamepads{});
@@ -74,6 +78,13 @@ void MenuRig::frame() {
     app_->update();
     keys().clear();
     world().resource_mut<engine::Gamepads>()->clear();
+}
+
+void MenuRig::wait_for_connect() {
+    for (int i = 0; i < 5000 && client().connect_result; ++i) {
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void MenuRig::press(engine::KeyCode key) {

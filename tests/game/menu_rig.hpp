@@ -19,6 +19,7 @@
 #include "network/messages.hpp"
 #include "game_test_app.hpp"
 #include "server_probe.hpp"
+#include "support/temp_dir.hpp"
 
 namespace game_test {
 
@@ -44,6 +45,8 @@ public:
     // One frame with the key just pressed (and held), released after it.
     void press(engine::KeyCode key);
     void press_pad(engine::GamepadButton button);
+    // Frames until the running connect attempt has answered.
+    void wait_for_connect();
     // One frame in which the button entity changed to pressed.
     void click(engine::Entity button);
 
@@ -77,6 +80,7 @@ public:
 
     ServerProbe probe;
     LogCapture log;
+    support::TempDir settings;  // where a connect attempt keeps player-name.txt
 
 private:
     std::unique_ptr<engine::App> app_;
