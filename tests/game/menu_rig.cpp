@@ -39,9 +39,10 @@ net::LobbyState lobby_of(std::vector<std::uint64_t> slots, std::vector<bool> rea
     return lobby;
 }
 
-MenuRig::MenuRig() {
+MenuRig::MenuRig(game::GameContent content, std::optional<std::string> server)
+    : server_(server.value_or(probe.address())) {
     game::GameSetup setup;
-    setup.content = menu_content();
+    setup.content = std::move(content);
     app_ = make_game_app(std::move(setup), true);
     game::ServerEndpoint endpoint;
     endpoint.address = server_address();
@@ -53,7 +54,7 @@ MenuRig::MenuRig() {
     frame();  // enters the menu
 }
 
-std::string MenuRig::server_address() const { return probe.address(); }
+std::string MenuRig::server_address() const { return server_; }
 
 game::NetworkClient& MenuRig::client() { return *world().resource_mut<game::NetworkClient>(); }
 

@@ -33,7 +33,8 @@ dunevar::network::LobbyState lobby_of(std::vector<std::uint64_t> slots, std::vec
 
 class MenuRig {
 public:
-    MenuRig();
+    // The game connects to `server` when given, else to the probe.
+    explicit MenuRig(dunevar::game::GameContent content = menu_content(), std::optional<std::string> server = {});
 
     dunevar::game::NetworkClient& client();
     // Connects to the probe; the server has said nothing yet.
@@ -72,7 +73,7 @@ public:
     bool displayed(engine::Entity e) { return world().get<engine::UiNode>(e)->display == engine::Display::Flex; }
     engine::Visibility visibility(engine::Entity e) { return *world().get<engine::Visibility>(e); }
 
-    // The probe's address, which the game shows as its server.
+    // The address the game shows as its server.
     std::string server_address() const;
 
     // What the client sent since the last call.
@@ -83,6 +84,7 @@ public:
     support::TempDir settings;  // where a connect attempt keeps player-name.txt
 
 private:
+    std::string server_;
     std::unique_ptr<engine::App> app_;
 };
 
