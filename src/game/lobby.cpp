@@ -8,6 +8,7 @@
 #include "base/arith.hpp"
 #include "base/text.hpp"
 #include "engine/state.hpp"
+#include "game/menu_button.hpp"
 #include "game/menu_keys.hpp"
 #include "game/player_tags.hpp"
 #include "game/screen.hpp"
@@ -24,7 +25,8 @@ namespace lap_rule = network::lap_rule;
 
 constexpr engine::Color panel_background = engine::Color::srgb(0.015f, 0.025f, 0.065f);
 constexpr engine::Color title_colour = engine::Color::srgb(1.0f, 0.82f, 0.3f);
-constexpr engine::Color button_background = engine::Color::srgb(0.13f, 0.22f, 0.38f);
+const MenuButtonStyle button_style{engine::UiRect::px(18.0f, 18.0f, 12.0f, 12.0f),
+                                   engine::Color::srgb(0.13f, 0.22f, 0.38f), 20.0f};
 
 // Courses 16 to 19 are arenas, which a room cannot race.
 bool arena_course(std::uint64_t course) { return course >= 16 && course <= 19; }
@@ -73,7 +75,8 @@ network::LapRule step_laps(const network::LapRule& laps, std::int32_t steps) {
 std::uint64_t step_course(std::uint64_t course, std::int32_t steps, std::size_t course_count) {
     const auto n = static_cast<std::int64_t>(course_count);
     auto next = [&](std::uint64_t c) {
-        return static_cast<std::uint64_t>(base::rem_euclid<std::int64_t>(static_cast<std::int64_t>(c % course_count) + steps, n));
+        const auto from = static_cast<std::int64_t>(c % course_count);
+        return static_cast<std::uint64_t>(base::rem_euclid<std::int64_t>(from + steps, n));
     };
     std::uint64_t c = next(course);
     // A step that lands on the arenas steps on past them; bounded, since a
@@ -121,15 +124,6 @@ engine::UiNode column(float gap) {
     return n;
 }
 
-void spawn_button(engine::ChildBuilder& row, const char* label, LobbyButton kind) {
-    engine::UiNode n;
-    n.padding = engine::UiRect::px(18.0f, 18.0f, 12.0f, 12.0f);
-    row.spawn(n, engine::Button{}, engine::Interaction::None, engine::BackgroundColor{button_background}, kind)
-        .with_children([&](engine::ChildBuilder& b) {
-            b.spawn(engine::Text(label), engine::TextFont{{}, 20.0f});
-        });
-}
-
 }  // namespace
 
 bool in_lobby(const NetworkClient& client) {
@@ -154,7 +148,9 @@ void step_lobby_input(NetworkClient& client, const GameContent& content, HoldRep
         hold.clear();
         steps = (actions.right_pressed ? 1 : 0) - (actions.left_pressed ? 1 : 0);
     }
-    if (is_host(s) && steps != 0) change_rule(s, *client.connection, client.lobby_row, steps, content.track_names.size());
+    if (is_host(s) && steps != 0) {
+        change_rule(s, *client.connection, client.lobby_row, steps, content.track_names.size());
+    }
 
     if (actions.ready) {
         const auto own = std::find_if(lobby.members.begin(), lobby.members.end(),
@@ -271,10 +267,10 @@ void spawn_lobby_contents(engine::Commands& commands) {
             engine::UiNode buttons;
             buttons.column_gap = engine::Val::px(18.0f);
             panel.spawn(buttons).with_children([](engine::ChildBuilder& row) {
-                spawn_button(row, "Ready / unready [G]", LobbyButton::ToggleReady);
-                spawn_button(row, "Start race [Enter]", LobbyButton::StartRace);
-                spawn_button(row, "Rooms [R]", LobbyButton::Rooms);
-                spawn_button(row, "Disconnect [Esc]", LobbyButton::Disconnect);
+                spawn_menu_button(row, "Ready / unready [G]", button_style, LobbyButton::ToggleReady);
+                spawn_menu_button(row, "Start race [Enter]", button_style, LobbyButton::StartRace);
+                spawn_menu_button(row, "Rooms [R]", button_style, LobbyButton::Rooms);
+                spawn_menu_button(row, "Disconnect [Esc]", button_style, LobbyButton::Disconnect);
             });
         });
 }
@@ -299,7 +295,7 @@ void handle_lobby_input(engine::ResMut<NetworkClient> client, engine::Res<GameCo
     a.leave = k.just_pressed(KeyCode::Escape, GamepadButton::Select);
     a.rooms = k.just_pressed(KeyCode::KeyR);
     for (auto [interaction, kind] : buttons) {
-        if (!interaction.is_changed() || *interaction != engine::Interaction::Pressed) continue;
+        if (!clicked(interaction)) continue;
         switch (kind) {
             case LobbyButton::Rooms: a.rooms = true; break;
             case LobbyButton::ToggleReady: a.ready = true; break;

@@ -4,6 +4,7 @@
 #include "engine/text.hpp"
 #include "engine/ui_node.hpp"
 #include "game/lobby.hpp"
+#include "game/menu_button.hpp"
 #include "game/menu_keys.hpp"
 #include "game/rooms.hpp"
 #include "network/client_step.hpp"
@@ -13,14 +14,8 @@ namespace dunevar::game {
 namespace {
 
 constexpr engine::Color panel_background = engine::Color::srgba(0.03f, 0.05f, 0.10f, 0.92f);
-constexpr engine::Color button_background = engine::Color::srgb(0.13f, 0.20f, 0.33f);
-
-void spawn_button(engine::ChildBuilder& row, const char* label, NetworkButton kind) {
-    engine::UiNode n;
-    n.padding = engine::UiRect::px(14.0f, 14.0f, 8.0f, 8.0f);
-    row.spawn(n, engine::Button{}, engine::Interaction::None, engine::BackgroundColor{button_background}, kind)
-        .with_children([&](engine::ChildBuilder& b) { b.spawn(engine::Text(label), engine::TextFont{{}, 18.0f}); });
-}
+const MenuButtonStyle button_style{engine::UiRect::px(14.0f, 14.0f, 8.0f, 8.0f),
+                                   engine::Color::srgb(0.13f, 0.20f, 0.33f), 18.0f};
 
 void end_connection(NetworkClient& client) {
     if (!client.connection) return;
@@ -50,8 +45,8 @@ void spawn_network_panel(engine::Commands& commands, Screen scope) {
             engine::UiNode row;
             row.column_gap = engine::Val::px(18.0f);
             panel.spawn(row).with_children([](engine::ChildBuilder& buttons) {
-                spawn_button(buttons, "Join multiplayer  [J]", NetworkButton::Join);
-                spawn_button(buttons, "Disconnect", NetworkButton::Disconnect);
+                spawn_menu_button(buttons, "Join multiplayer  [J]", button_style, NetworkButton::Join);
+                spawn_menu_button(buttons, "Disconnect", button_style, NetworkButton::Disconnect);
             });
         });
 }
@@ -99,14 +94,16 @@ void handle_network_buttons(engine::ResMut<NetworkClient> client, engine::Res<Ga
     input.join = k.just_pressed(engine::KeyCode::KeyJ);
     input.escape = k.just_pressed(engine::KeyCode::Escape, engine::GamepadButton::Select);
     for (auto [interaction, kind] : buttons) {
-        if (!interaction.is_changed() || *interaction != engine::Interaction::Pressed) continue;
+        if (!clicked(interaction)) continue;
         (kind == NetworkButton::Join ? input.join : input.disconnect) = true;
     }
     const world::CarEntry* car = request->car < content->cars.size() ? &content->cars[request->car] : nullptr;
     static const ServerEndpoint builtin = builtin_server_endpoint();
     const bool settings_open = settings && settings->panel_open;
     if (!step_network_buttons(*client, input, settings_open, car, endpoint ? *endpoint : builtin)) return;
-    for (engine::KeyCode key : {engine::KeyCode::Enter, engine::KeyCode::Escape, engine::KeyCode::Space}) k.consume(key);
+    for (engine::KeyCode key : {engine::KeyCode::Enter, engine::KeyCode::Escape, engine::KeyCode::Space}) {
+        k.consume(key);
+    }
 }
 
 void leave_room_on_race_exit(engine::ResMut<NetworkClient> client) {

@@ -8,6 +8,7 @@
 #include "base/text.hpp"
 #include "engine/log.hpp"
 #include "engine/state.hpp"
+#include "game/menu_button.hpp"
 #include "game/menu_keys.hpp"
 #include "game/multiplayer_client.hpp"
 #include "game/screen.hpp"
@@ -25,19 +26,12 @@ using rooms::ActionKind;
 constexpr engine::Color panel_background = engine::Color::srgb(0.015f, 0.025f, 0.065f);
 constexpr engine::Color heading_colour = engine::Color::srgb(1.0f, 0.82f, 0.3f);
 constexpr engine::Color row_background = engine::Color::srgb(0.08f, 0.14f, 0.24f);
-constexpr engine::Color button_background = engine::Color::srgb(0.13f, 0.22f, 0.38f);
+const MenuButtonStyle bar_button_style{engine::UiRect::px(14.0f, 14.0f, 12.0f, 12.0f),
+                                       engine::Color::srgb(0.13f, 0.22f, 0.38f), 18.0f};
 constexpr float row_height = 82.0f;  // logical pixels a room row takes with its gap
 
 std::uint64_t room_count(const NetworkClient& client) {
     return client.connection && client.connection->directory ? client.connection->directory->size() : 0;
-}
-
-void spawn_bar_button(engine::ChildBuilder& bar, const char* label, ActionKind kind) {
-    engine::UiNode n;
-    n.padding = engine::UiRect::px(14.0f, 14.0f, 12.0f, 12.0f);
-    bar.spawn(n, engine::Button{}, engine::Interaction::None, engine::BackgroundColor{button_background},
-              Action{kind, 0})
-        .with_children([&](engine::ChildBuilder& b) { b.spawn(engine::Text(label), engine::TextFont{{}, 18.0f}); });
 }
 
 }  // namespace
@@ -156,11 +150,11 @@ void spawn_room_browser_panel(engine::Commands& commands) {
             engine::UiNode bar;
             bar.column_gap = engine::Val::px(12.0f);
             panel.spawn(bar).with_children([](engine::ChildBuilder& b) {
-                spawn_bar_button(b, "Quick Join [Q]", ActionKind::QuickJoin);
-                spawn_bar_button(b, "Create Room [N]", ActionKind::CreateRoom);
-                spawn_bar_button(b, "Previous", ActionKind::PreviousPage);
-                spawn_bar_button(b, "Next", ActionKind::NextPage);
-                spawn_bar_button(b, "Disconnect [Esc]", ActionKind::Disconnect);
+                spawn_menu_button(b, "Quick Join [Q]", bar_button_style, Action{ActionKind::QuickJoin, 0});
+                spawn_menu_button(b, "Create Room [N]", bar_button_style, Action{ActionKind::CreateRoom, 0});
+                spawn_menu_button(b, "Previous", bar_button_style, Action{ActionKind::PreviousPage, 0});
+                spawn_menu_button(b, "Next", bar_button_style, Action{ActionKind::NextPage, 0});
+                spawn_menu_button(b, "Disconnect [Esc]", bar_button_style, Action{ActionKind::Disconnect, 0});
             });
             panel.spawn(engine::Text(), engine::TextFont{{}, 18.0f}, rooms::Notice{});
         });
@@ -198,11 +192,11 @@ void handle_room_browser_input(engine::ResMut<NetworkClient> client, engine::Res
     pressed.disconnect = k.just_pressed(KeyCode::Escape, GamepadButton::Select);
     pressed.quick_join = k.just_pressed(KeyCode::KeyQ);
     pressed.create = k.just_pressed(KeyCode::KeyN);
-    std::optional<Action> clicked;
+    std::optional<Action> last_click;
     for (auto [interaction, action] : buttons) {
-        if (interaction.is_changed() && *interaction == engine::Interaction::Pressed) clicked = action;
+        if (game::clicked(interaction)) last_click = action;
     }
-    step_room_browser_input(*client, *state, pressed, clicked);
+    step_room_browser_input(*client, *state, pressed, last_click);
     for (KeyCode key : {KeyCode::Enter, KeyCode::Escape, KeyCode::F1, KeyCode::ArrowUp, KeyCode::ArrowDown,
                         KeyCode::KeyQ, KeyCode::KeyN}) {
         k.consume(key);

@@ -323,7 +323,8 @@ TEST(Lobby, LeavingDropsTheConnection) {
         rig.join_lobby(0, lobby_of({0}, {true}, 0));
         rig.client().launched = true;
         if (by_button) {
-            rig.click(rig.find<game::LobbyButton>([](game::LobbyButton b) { return b == game::LobbyButton::Disconnect; }));
+            rig.click(
+                rig.find<game::LobbyButton>([](game::LobbyButton b) { return b == game::LobbyButton::Disconnect; }));
         } else {
             rig.press(KeyCode::Escape);
         }

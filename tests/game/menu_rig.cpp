@@ -73,7 +73,9 @@ game::ServerConnection& MenuRig::join_lobby(std::uint64_t slot, net::LobbyState 
     return c;
 }
 
-engine::ButtonInput<engine::KeyCode>& MenuRig::keys() { return *world().resource_mut<engine::ButtonInput<engine::KeyCode>>(); }
+engine::ButtonInput<engine::KeyCode>& MenuRig::keys() {
+    return *world().resource_mut<engine::ButtonInput<engine::KeyCode>>();
+}
 
 void MenuRig::frame() {
     app_->update();

@@ -34,7 +34,8 @@ TEST(NetworkPanel, PanelsOwnTheMenuKeysWhileConnectingBrowsingOrInALobby) {
     };
     const Case cases[] = {
         {"idle", [](MenuRig&) {}, false},
-        {"connecting", [](MenuRig& r) { r.client().connect_result.emplace(base::channel<network::ConnectOutcome>().second); },
+        {"connecting",
+         [](MenuRig& r) { r.client().connect_result.emplace(base::channel<network::ConnectOutcome>().second); },
          true},
         {"connected outside a room", [](MenuRig& r) { r.connect(); }, true},
         {"in a lobby", [](MenuRig& r) { r.join_lobby(0, lobby_of({0}, {}, 0)); }, true},

@@ -66,7 +66,8 @@ TEST(PlayerTags, StandingsListTheHumanMembersOfTheRace) {
     const Case cases[] = {
         {"three humans of four members", race_of(4, {0, 1, 3}, {1}),
          "ONLINE 3/8\nP1 PLAYER 1 [HOST]\n  Racing\nP2 Ana | YOU\n  Finished\nP4 PLAYER 4\n  Racing"},
-        {"a human slot beyond the race", race_of(2, {0, 1, 3}), "ONLINE 2/8\nP1 PLAYER 1 [HOST]\n  Racing\nP2 Ana | YOU\n  Racing"},
+        {"a human slot beyond the race", race_of(2, {0, 1, 3}),
+         "ONLINE 2/8\nP1 PLAYER 1 [HOST]\n  Racing\nP2 Ana | YOU\n  Racing"},
         {"no race", std::nullopt, "ONLINE 0/8"},
     };
     for (const Case& k : cases) {

@@ -199,7 +199,8 @@ TEST(RoomBrowser, PanelTexts) {
     const auto ping = [&] { return game::ping_ms(c.session.transport.rtt()); };
     EXPECT_EQ(rig.visibility(panel), engine::Visibility::Visible);
     EXPECT_EQ(rig.text(heading), "DUNEVAR | ROOMS 13/16 | Ana");
-    EXPECT_EQ(rig.text(row(0)), "  #7  Ana's room  |  3/8 humans  |  Racing | join in progress | Infinite\n    Update required");
+    EXPECT_EQ(rig.text(row(0)),
+              "  #7  Ana's room  |  3/8 humans  |  Racing | join in progress | Infinite\n    Update required");
     EXPECT_EQ(rig.text(row(1)), "> #8  Bob  |  8/8 humans  |  Lobby | Infinite\n    C23");
     EXPECT_EQ(rig.text(row(2)), "  #108  Room 8  |  1/8 humans  |  Lobby\n    C7");
     EXPECT_EQ(rig.text(footer), fmt::format("Up/Down selects | Enter joins | Page 2/3 | Ping {} ms", ping()));
