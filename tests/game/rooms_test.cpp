@@ -84,28 +84,42 @@ TEST(RoomBrowser, LayoutMeasuresTheWindowInInterfacePixelsAndLogsChanges) {
     }
 }
 
-// 13 rooms at 5 rows per page: pages of rooms 0-4, 5-9 and 10-12.
-TEST(RoomBrowser, PagesAndSelection) {
+// 13 rooms (ids 101 to 113) at 5 rows per page: pages of rooms 0-4, 5-9
+// and 10-12. Where the selection goes and what is sent.
+TEST(RoomBrowser, PagesSelectionAndRequests) {
     struct Case {
         const char* name;
         std::uint64_t selected;
         game::RoomBrowserKeys keys;
         std::optional<Action> click;
         std::uint64_t now_selected;
+        Messages expected;
     };
-    game::RoomBrowserKeys none, up, down;
+    game::RoomBrowserKeys none, up, down, join, quick, create, both;
     up.up = true;
     down.down = true;
+    join.join = true;
+    quick.quick_join = true;
+    create.create = true;
+    both.quick_join = both.create = true;
     const Action next{ActionKind::NextPage, 0}, previous{ActionKind::PreviousPage, 0};
     const Case cases[] = {
-        {"next on the second page", 7, none, next, 10},
-        {"next on the last page selects the last room", 10, none, next, 12},
-        {"next from the last room stays", 12, none, next, 12},
-        {"previous on the first page", 3, none, previous, 0},
-        {"previous on the third page", 11, none, previous, 5},
-        {"down from the last wraps", 12, down, std::nullopt, 0},
-        {"up from the first wraps", 0, up, std::nullopt, 12},
-        {"a selection past the list comes back to the last room", 40, none, std::nullopt, 12},
+        {"next on the second page", 7, none, next, 10, {}},
+        {"next on the last page selects the last room", 10, none, next, 12, {}},
+        {"next from the last room stays", 12, none, next, 12, {}},
+        {"previous on the first page", 3, none, previous, 0, {}},
+        {"previous on the third page", 11, none, previous, 5, {}},
+        {"down from the last wraps", 12, down, std::nullopt, 0, {}},
+        {"up from the first wraps", 0, up, std::nullopt, 12, {}},
+        {"a selection past the list comes back to the last room", 40, none, std::nullopt, 12, {}},
+        {"enter joins the selected room", 7, join, std::nullopt, 7, {client::JoinRoom{108}}},
+        {"a row button joins the room in that row of the page", 7, none, Action{ActionKind::JoinRow, 3}, 7,
+         {client::JoinRoom{109}}},
+        {"a row past the list joins nothing", 12, none, Action{ActionKind::JoinRow, 4}, 12, {}},
+        {"Q quick-joins", 0, quick, std::nullopt, 0, {client::QuickJoin{}}},
+        {"N creates a room", 0, create, std::nullopt, 0, {client::CreateRoom{}}},
+        {"N wins over Q", 0, both, std::nullopt, 0, {client::CreateRoom{}}},
+        {"a click wins over the keys", 0, join, Action{ActionKind::QuickJoin, 0}, 0, {client::QuickJoin{}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,41 +128,8 @@ TEST(RoomBrowser, PagesAndSelection) {
         game::RoomBrowserState state{c.selected, c.selected / 5, 5};
         game::step_room_browser_input(rig.client(), state, c.keys, c.click);
         EXPECT_EQ(state.selected, c.now_selected);
-        EXPECT_EQ(rig.sent(), Messages{});
-        EXPECT_TRUE(rig.client().panel_active);
-    }
-}
-
-TEST(RoomBrowser, JoinQuickJoinAndCreateSendTheirRequests) {
-    struct Case {
-        const char* name;
-        std::uint64_t selected;
-        game::RoomBrowserKeys keys;
-        std::optional<Action> click;
-        Messages expected;
-    };
-    game::RoomBrowserKeys join, quick, create, both;
-    join.join = true;
-    quick.quick_join = true;
-    create.create = true;
-    both.quick_join = both.create = true;
-    const Case cases[] = {
-        {"enter joins the selected room", 7, join, std::nullopt, {client::JoinRoom{108}}},
-        {"a row button joins the room in that row of the page", 7, {}, Action{ActionKind::JoinRow, 3},
-         {client::JoinRoom{109}}},
-        {"a row past the list joins nothing", 12, {}, Action{ActionKind::JoinRow, 4}, {}},
-        {"Q quick-joins", 0, quick, std::nullopt, {client::QuickJoin{}}},
-        {"N creates a room", 0, create, std::nullopt, {client::CreateRoom{}}},
-        {"N wins over Q", 0, both, std::nullopt, {client::CreateRoom{}}},
-        {"a click wins over the keys", 0, join, Action{ActionKind::QuickJoin, 0}, {client::QuickJoin{}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        MenuRig rig;
-        browse(rig, 13);
-        game::RoomBrowserState state{c.selected, c.selected / 5, 5};
-        game::step_room_browser_input(rig.client(), state, c.keys, c.click);
         EXPECT_EQ(rig.sent(), c.expected);
+        EXPECT_TRUE(rig.client().panel_active);
     }
 }
 
