@@ -17,6 +17,7 @@
 #include "game/launch_log.hpp"
 #include "game/loading/course_preparation.hpp"
 #include "game/network_client.hpp"
+#include "game/rooms.hpp"
 #include "game/shot_mode.hpp"
 #include "game/star/star_material.hpp"
 #include "game/system_table.hpp"
@@ -145,6 +146,7 @@ void assemble_game(engine::App& app, GameSetup setup) {
     insert_if_absent(app, CourseChunkTable{});
     insert_if_absent(app, loading::CoursePreparation{});
     insert_if_absent(app, init_network_client(setup.args));
+    insert_if_absent(app, RoomBrowserState{});
     app.init_state(Screen::Menu);
     app.add_plugin(engine::MaterialPlugin<star::StarExt>());
     app.add_plugin(engine::MaterialPlugin<water::WaterExt>());

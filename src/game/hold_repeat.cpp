@@ -3,13 +3,14 @@
 #include <algorithm>
 
 namespace dunevar::game {
+
 namespace {
 
-constexpr float first_repeat = 0.35f;   // pause before the first repeated step
+constexpr float first_delay = 0.35f;   // seconds before the first repeat
 constexpr float slow_interval = 0.065f;
 constexpr float fast_interval = 0.025f;
-constexpr float fast_after = 1.2f;      // seconds of holding before the fast interval
-constexpr float longest_frame = 0.1f;   // a stalled frame does not fire a burst of steps
+constexpr float fast_after = 1.2f;     // seconds held before repeats speed up
+constexpr float frame_cap = 0.1f;
 
 }  // namespace
 
@@ -22,16 +23,16 @@ std::int32_t HoldRepeat::step(std::uint64_t selected_row, std::int8_t held_direc
         row = selected_row;
         direction = held_direction;
         held = 0.0f;
-        countdown = first_repeat;
+        countdown = first_delay;
         return held_direction;
     }
-    const float dt = std::min(frame_time, longest_frame);
+    const float dt = frame_time > 0.0f ? std::min(frame_time, frame_cap) : 0.0f;
     held += dt;
     countdown -= dt;
     std::int32_t steps = 0;
     while (countdown <= 0.0f) {
         countdown += held < fast_after ? slow_interval : fast_interval;
-        steps += direction;
+        steps += held_direction;
     }
     return steps;
 }

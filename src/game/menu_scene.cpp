@@ -15,6 +15,9 @@
 #include "engine/visibility.hpp"
 #include "game/chase_camera.hpp"
 #include "game/graphics.hpp"
+#include "game/network_panel.hpp"
+#include "game/settings_screen.hpp"
+#include "game/title_panel.hpp"
 #include "kart/race_kart.hpp"
 
 namespace dunevar::game {
@@ -200,6 +203,8 @@ void setup_menu_scene(engine::Commands commands, engine::ResMut<engine::Assets<e
                    engine::RenderLayers::layer(1), scoped);
     commands.spawn(engine::Transform{}, engine::Visibility::Inherited, Turntable{}, scoped);
 
+    spawn_settings_panel(commands, Screen::Menu);
+    spawn_network_panel(commands, Screen::Menu);
     commands.insert_resource(MenuView{});
     ambient->color = engine::Color::white();
     ambient->brightness = 150.0f;
@@ -208,7 +213,9 @@ void setup_menu_scene(engine::Commands commands, engine::ResMut<engine::Assets<e
     root.width = engine::Val::percent(100.0f);
     root.height = engine::Val::percent(100.0f);
     root.padding = engine::UiRect::all(engine::Val::px(40.0f));
-    commands.spawn(root, scoped);
+    commands.spawn(root, scoped).with_children([&](engine::ChildBuilder& children) {
+        spawn_title_panel(children, preview);
+    });
 }
 
 void handle_menu_input(engine::Res<engine::ButtonInput<KeyCode>> keys, engine::Res<engine::Gamepads> pads,

@@ -88,8 +88,9 @@ void spawn_metrics_text(engine::Commands commands) {
                        MetricsText{});
 }
 
-void accumulate_odometer(engine::Res<engine::Time> time, engine::OptRes<race::Race> race,
+void accumulate_odometer(engine::Res<engine::Time> time, engine::OptRes<ActiveRace> active_race,
                          engine::OptRes<NetworkClient> client, engine::ResMut<Odometer> odometer) {
+    const race::Race* race = active_race ? &active_race->race : nullptr;
     if (!race || race->karts.empty()) return;
     const race::RaceKart& kart = race->karts[race::focus_kart(*race)];
     // The course spawning jobs and the loading screen's progress belong to

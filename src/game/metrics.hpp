@@ -20,6 +20,7 @@
 #include "engine/ui_node.hpp"
 #include "game/network_client.hpp"
 #include "game/screen.hpp"
+#include "game/active_race.hpp"
 #include "race/race.hpp"
 
 namespace dunevar::game {
@@ -74,7 +75,7 @@ void spawn_metrics_text(engine::Commands commands);
 
 // Every race frame after the player's control: adds the player's kart's
 // distance of the frame.
-void accumulate_odometer(engine::Res<engine::Time> time, engine::OptRes<race::Race> race,
+void accumulate_odometer(engine::Res<engine::Time> time, engine::OptRes<ActiveRace> active_race,
                          engine::OptRes<NetworkClient> client, engine::ResMut<Odometer> odometer);
 
 // Every frame on every screen: the frame-rate window, the save check (every

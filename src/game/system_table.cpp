@@ -6,6 +6,8 @@
 #include "game/chase_camera.hpp"
 #include "game/diagnostics.hpp"
 #include "game/game_app.hpp"
+#include "engine/camera.hpp"
+#include "engine/transform.hpp"
 #include "game/graphics.hpp"
 #include "game/hardware/hardware_report.hpp"
 #include "game/items_view.hpp"
@@ -14,12 +16,16 @@
 #include "game/loading/course_preparation.hpp"
 #include "game/loading/loading_screen.hpp"
 #include "game/loading/track_spawn.hpp"
+#include "game/lobby.hpp"
 #include "game/menu_scene.hpp"
 #include "game/metrics.hpp"
 #include "game/multiplayer_client.hpp"
+#include "game/network_panel.hpp"
 #include "game/player_control.hpp"
+#include "game/player_tags.hpp"
 #include "game/race_contacts.hpp"
 #include "game/race_keys.hpp"
+#include "game/rooms.hpp"
 #include "game/scenery/props.hpp"
 #include "game/screen.hpp"
 #include "game/settings_screen.hpp"
@@ -43,8 +49,10 @@ void register_game_systems(engine::App& app, bool shot_run) {
     using engine::chain;
     using engine::in_state;
     using engine::OnEnter;
+    using engine::OnExit;
     using engine::PostUpdate;
     using engine::Update;
+    const auto in_menu = engine::in_state(Screen::Menu);
 
     // Start-up, once, in this order: spawn_reflection_camera,
     // setup_diagnostics_overlay, start_update_check, spawn_metrics_text.
@@ -52,10 +60,15 @@ void register_game_systems(engine::App& app, bool shot_run) {
                                            ENGINE_SYSTEM(setup_diagnostics_overlay), ENGINE_SYSTEM(start_update_check),
                                            ENGINE_SYSTEM(spawn_metrics_text)));
 
-    // Update: log_room_browser_layout, handle_room_browser_input,
-    // update_room_browser_text (Menu).
+    // Update: the metrics, odometer, room browser, updater and diagnostics.
     app.add_systems(Update, ENGINE_SYSTEM(update_metrics_text));
     app.add_systems(Update, ENGINE_SYSTEM(accumulate_odometer).after(control_player_car).run_if(in_state(Screen::Race)));
+    // The room browser's panel and the lobby's take the menu's keys before
+    // the status panel's buttons, which mark Enter and Esc handled.
+    app.add_systems(Update, chain(ENGINE_SYSTEM(update_room_browser_layout), ENGINE_SYSTEM(handle_room_browser_input),
+                                  ENGINE_SYSTEM(update_room_browser_text))
+                                .before(handle_network_buttons)
+                                .run_if(in_menu));
     app.add_systems(Update, ENGINE_SYSTEM(hardware::poll_directx_report).before(update_diagnostics_text));
     app.add_systems(Update, ENGINE_SYSTEM(update_updater_status).before(update_diagnostics_text));
     app.add_systems(Update, ENGINE_SYSTEM(update_diagnostics_text));
@@ -64,11 +77,12 @@ void register_game_systems(engine::App& app, bool shot_run) {
     app.add_systems(Update, ENGINE_SYSTEM(apply_performance_mode));
     app.add_systems(OnEnter(Screen::Menu), ENGINE_SYSTEM(setup_menu_scene));
     // handle_network_buttons (Menu, after handle_settings_input, before handle_menu_input).
+    app.add_systems(Update, ENGINE_SYSTEM(handle_network_buttons).run_if(in_menu));
 
     // The multiplayer client, every frame on every screen.
     app.add_systems(Update, ENGINE_SYSTEM(run_multiplayer_client).before(control_player_car));
 
-    // OnExit(Race): leave_room_on_race_exit.
+    app.add_systems(OnExit(Screen::Race), ENGINE_SYSTEM(leave_room_on_race_exit));
     // The menu chain: handle_menu_input -> describe_menu_course ->
     // setup_menu_course -> move_menu_camera -> center_sky_on_camera.
     app.add_systems(Update, chain(ENGINE_SYSTEM(handle_menu_input), ENGINE_SYSTEM(describe_menu_course),
@@ -80,7 +94,10 @@ void register_game_systems(engine::App& app, bool shot_run) {
     app.add_systems(Update, ENGINE_SYSTEM(update_settings_text)
                                 .after(handle_settings_input)
                                 .run_if(in_state(Screen::Menu)));
-    // handle_lobby_input, update_lobby_text (Menu).
+    app.add_systems(Update, chain(ENGINE_SYSTEM(handle_lobby_input), ENGINE_SYSTEM(update_lobby_text))
+                                .before(handle_network_buttons)
+                                .before(handle_settings_input)
+                                .run_if(in_menu));
 
     // Course preparation (always, before setup_menu_course), then the
     // track-scenery chain (always, after setup_menu_course, before
@@ -96,11 +113,17 @@ void register_game_systems(engine::App& app, bool shot_run) {
                                 .before(loading::update_loading_text));
 
     // OnEnter(Race): setup_race_scene (after loading::log_graphics_preparation,
-    // which register_loading_screen added) -> update_player_tags.
+    // which register_loading_screen added) -> spawn_player_tags.
+    app.add_systems(OnEnter(Screen::Race), ENGINE_SYSTEM(spawn_player_tags));
 
-    // After transforms and cameras have moved: the trails, then update_online_hud.
+    // After transforms and cameras have moved: the trails, then the online
+    // HUD, which follows the karts in the frame they move.
     app.add_systems(PostUpdate, ENGINE_SYSTEM(update_wing_trails).run_if(in_state(Screen::Race)));
     app.add_systems(PostUpdate, ENGINE_SYSTEM(update_boost_trails).run_if(in_state(Screen::Race)));
+    app.add_systems(PostUpdate, ENGINE_SYSTEM(update_online_hud)
+                                    .after(engine::transform_propagate)
+                                    .after(engine::camera_update)
+                                    .run_if(in_state(Screen::Race)));
 
     // The race chain: control_player_car -> animate_exhaust_flames ->
     // touch_item_boxes -> move_chase_camera -> center_sky_on_camera ->

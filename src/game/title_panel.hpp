@@ -10,11 +10,9 @@
 #include "engine/asset.hpp"
 #include "engine/commands.hpp"
 #include "engine/image.hpp"
+#include "game/components.hpp"
 
 namespace dunevar::game {
-
-struct MenuText {};  // the course description
-struct CarName {};   // the selected car's name
 
 // Spawns the two columns under the menu root. `preview` is the menu
 // turntable camera's 560 x 360 target; without one the picture is left out

@@ -205,5 +205,13 @@ base::Status send_join_room(ClientSession& session, std::uint64_t room) {
 }
 base::Status send_create_room(ClientSession& session) { return send_reliable(session, client::CreateRoom{}); }
 base::Status send_quick_join(ClientSession& session) { return send_reliable(session, client::QuickJoin{}); }
+base::Status send_configure_stars(ClientSession& session, const LobbyOptions& options, const LapRule& laps,
+                                  StarTarget target) {
+    return send_reliable(session, client::ConfigureStars{options, laps, target});
+}
+base::Status send_configure_ai(ClientSession& session, AiDifficulty difficulty) {
+    return send_reliable(session, client::ConfigureAi{difficulty});
+}
+base::Status send_browse_rooms(ClientSession& session) { return send_reliable(session, client::BrowseRooms{}); }
 
 }  // namespace dunevar::network

@@ -34,5 +34,10 @@ base::Status send_rescue(ClientSession& session);
 base::Status send_join_room(ClientSession& session, std::uint64_t room);
 base::Status send_create_room(ClientSession& session);
 base::Status send_quick_join(ClientSession& session);
+// The host's rule set: every rule of the lobby in one message.
+base::Status send_configure_stars(ClientSession& session, const LobbyOptions& options, const LapRule& laps,
+                                  StarTarget target);
+base::Status send_configure_ai(ClientSession& session, AiDifficulty difficulty);
+base::Status send_browse_rooms(ClientSession& session);
 
 }  // namespace dunevar::network

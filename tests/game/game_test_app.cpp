@@ -108,6 +108,12 @@ void tap_keys(engine::App& app, std::initializer_list<engine::KeyCode> keys) {
     input->clear();
 }
 
+dunevar::game::ActiveRace active_race_of(dunevar::race::Race race) {
+    dunevar::game::ActiveRace active;
+    active.race = std::move(race);
+    return active;
+}
+
 std::unique_ptr<engine::App> make_game_app(dunevar::game::GameSetup setup, bool with_window) {
     auto app = std::make_unique<engine::App>();
     engine::WindowSettings windows;

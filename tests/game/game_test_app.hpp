@@ -18,6 +18,7 @@
 #include "engine/text.hpp"
 #include "engine/ui_node.hpp"
 #include "engine/time.hpp"
+#include "game/active_race.hpp"
 #include "game/game_app.hpp"
 
 namespace game_test {
@@ -71,6 +72,9 @@ std::pair<std::string, bool> overlay_of(engine::World& world) {
         return {text.value, node.display == engine::Display::Flex};
     return {"no node", false};
 }
+
+// The race screen's race resource around a race.
+dunevar::game::ActiveRace active_race_of(dunevar::race::Race race);
 
 // `with_window`: a primary window entity (no real window behind it).
 std::unique_ptr<engine::App> make_game_app(dunevar::game::GameSetup setup, bool with_window = false);

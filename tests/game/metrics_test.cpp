@@ -188,7 +188,7 @@ TEST(MetricsStrip, TheRaceAddsThePlayersMilesUnlessHeldBack) {
         race.karts[0].vel = race.karts[2].vel = {0.0f, 0.0f, 900.0f};
         race.focus = 1;
         race.clock = c.clock;
-        rig.app->insert_resource(std::move(race));
+        rig.app->insert_resource(game_test::active_race_of(std::move(race)));
         rig.app->world().resource_mut<NetworkClient>()->reconnecting = c.reconnecting;
         rig.go_to(Screen::Race);
         for (int i = 0; i < 60; ++i) rig.frame(1.0 / 60.0);

@@ -192,7 +192,7 @@ TEST(SceneryProps, DrawDistanceNearOnlyAndSingleModels) {
             dunevar::race::Race race;
             race.karts.resize(1);
             race.karts[0].pos = {*c.kart_x, 0.0f, 0.0f};
-            a.w().insert_resource(std::move(race));
+            a.w().insert_resource(game_test::active_race_of(std::move(race)));
         }
         PropPlacement p = placement(c.x, 0.0f, 0.0f, std::vector<std::uint64_t>(c.models, 0));
         p.range = c.draw_distance;

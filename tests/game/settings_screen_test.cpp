@@ -2,6 +2,8 @@
 // opening and closing (keys, button, a server connection), the saved file,
 // the music volume in the sequencer, the panel text and F7 on any screen.
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "audio/sequencer.hpp"
@@ -320,27 +322,22 @@ TEST(SettingsPanel, PanelShowsWhileOpenAndHidesThePreview) {
     support::ScratchSettings folder;
     auto app = settings_app(GameSettings{});
     engine::World& w = app->world();
-    engine::Entity root;
-    {
-        engine::CommandQueue queue;
-        engine::Commands commands(w, queue);
-        spawn_settings_panel(commands, Screen::Menu);
-        root = commands.spawn_empty().id();
-        commands.entity(root).with_children([](engine::ChildBuilder& b) { spawn_title_panel(b, std::nullopt); });
-        queue.apply(w);
-    }
+    // The menu spawns the settings panel and the title panel with its preview.
     const auto visibility_of = [&](auto marker) {
         std::vector<engine::Visibility> out;
         for (const engine::Visibility& v : engine::Query<const engine::Visibility, engine::With<decltype(marker)>>(w))
             out.push_back(v);
         return out;
     };
+    const auto all = [](std::vector<engine::Visibility> v, engine::Visibility want) {
+        return !v.empty() && std::all_of(v.begin(), v.end(), [&](engine::Visibility x) { return x == want; });
+    };
     app->update();
-    EXPECT_EQ(visibility_of(SettingsPanel{}), std::vector{engine::Visibility::Hidden});
-    EXPECT_EQ(visibility_of(Preview{}), std::vector{engine::Visibility::Inherited});
+    EXPECT_TRUE(all(visibility_of(SettingsPanel{}), engine::Visibility::Hidden));
+    EXPECT_TRUE(all(visibility_of(Preview{}), engine::Visibility::Inherited));
     game_test::tap_keys(*app, {KeyCode::F1});
-    EXPECT_EQ(visibility_of(SettingsPanel{}), std::vector{engine::Visibility::Inherited});
-    EXPECT_EQ(visibility_of(Preview{}), std::vector{engine::Visibility::Hidden});
+    EXPECT_TRUE(all(visibility_of(SettingsPanel{}), engine::Visibility::Inherited));
+    EXPECT_TRUE(all(visibility_of(Preview{}), engine::Visibility::Hidden));
     std::size_t texts = 0;
     for (const engine::Text& text : engine::Query<const engine::Text, engine::With<SettingsText>>(w)) {
         EXPECT_EQ(text.value, settings_panel_text(settings_of(*app)));

@@ -69,14 +69,14 @@ protected:
         app.add_plugin(engine::MaterialPlugin<StarExt>());
         app.add_systems(engine::Update,
                         engine::chain(ENGINE_SYSTEM(create_star_materials), ENGINE_SYSTEM(update_star_waves)));
-        app.insert_resource(race_of(10, 0, 2.0f));
+        app.insert_resource(game_test::active_race_of(race_of(10, 0, 2.0f)));
         StandardMaterial glass;
         glass.base_color = engine::Color::srgba(0.2f, 0.3f, 0.4f, 0.4f);
         glass.emissive = glm::vec4(0.1f, 0.0f, 0.0f, 1.0f);
         shared = standard().add(glass);
     }
     engine::World& w() { return app.world(); }
-    race::Race& race() { return *w().resource_mut<race::Race>(); }
+    race::Race& race() { return w().resource_mut<dunevar::game::ActiveRace>()->race; }
     engine::Assets<StandardMaterial>& standard() { return *w().resource_mut<engine::Assets<StandardMaterial>>(); }
     engine::Assets<StarMaterial>& stars() { return *w().resource_mut<engine::Assets<StarMaterial>>(); }
     engine::Entity part(engine::Entity parent) {

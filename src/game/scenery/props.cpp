@@ -121,11 +121,12 @@ std::size_t flip_book_frame(float clock, float frame_time, std::size_t frames) {
 }
 
 void update_scenery_props(
-    engine::OptRes<engine::Time> time, engine::OptRes<race::Race> race,
+    engine::OptRes<engine::Time> time, engine::OptRes<ActiveRace> active_race,
     engine::Query<const engine::GlobalTransform, engine::With<ChaseCam>> chase_cameras,
     engine::Query<const engine::GlobalTransform, engine::With<MenuCam>> menu_cameras,
     engine::Query<SceneProp, engine::Transform, engine::Visibility> props,
     engine::Query<engine::Visibility, engine::Without<SceneProp>> frames) {
+    const race::Race* race = active_race ? &active_race->race : nullptr;
     const engine::GlobalTransform* camera = nullptr;
     for (const engine::GlobalTransform& g : chase_cameras) {
         camera = &g;

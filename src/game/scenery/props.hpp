@@ -18,6 +18,7 @@
 #include "engine/time.hpp"
 #include "engine/transform.hpp"
 #include "engine/visibility.hpp"
+#include "game/active_race.hpp"
 #include "game/components.hpp"
 #include "game/loading/course_assets.hpp"
 #include "game/screen.hpp"
@@ -78,7 +79,7 @@ std::size_t flip_book_frame(float clock, float frame_time, std::size_t frames);
 
 // Every frame on every screen.
 void update_scenery_props(
-    engine::OptRes<engine::Time> time, engine::OptRes<race::Race> race,
+    engine::OptRes<engine::Time> time, engine::OptRes<ActiveRace> active_race,
     engine::Query<const engine::GlobalTransform, engine::With<ChaseCam>> chase_cameras,
     engine::Query<const engine::GlobalTransform, engine::With<MenuCam>> menu_cameras,
     engine::Query<SceneProp, engine::Transform, engine::Visibility> props,

@@ -58,10 +58,11 @@ std::size_t flash_colour_index(std::uint64_t slot, float clock) {
     return static_cast<std::size_t>((slot % star_colour_count + steps % star_colour_count) % star_colour_count);
 }
 
-void create_star_materials(engine::OptRes<race::Race> race, StarParts parts, CarPlaces cars,
+void create_star_materials(engine::OptRes<ActiveRace> active_race, StarParts parts, CarPlaces cars,
                            engine::Query<const engine::Parent> parents,
                            engine::ResMut<engine::Assets<engine::StandardMaterial>> standard,
                            engine::ResMut<engine::Assets<StarMaterial>> stars, engine::Commands commands) {
+    const race::Race* race = active_race ? &active_race->race : nullptr;
     if (!race) return;
     for (auto [entity, mesh_material, seen] : parts) {
         Tint tint;
@@ -101,10 +102,11 @@ void create_star_materials(engine::OptRes<race::Race> race, StarParts parts, Car
     }
 }
 
-void update_star_waves(engine::OptRes<race::Race> race,
+void update_star_waves(engine::OptRes<ActiveRace> active_race,
                        engine::Query<engine::Entity, const Wave, const engine::MeshMaterial3d<StarMaterial>> waves,
                        CarPlaces cars, engine::ResMut<engine::Assets<StarMaterial>> stars,
                        engine::Commands commands) {
+    const race::Race* race = active_race ? &active_race->race : nullptr;
     if (!race) return;
     for (auto [entity, wave, material] : waves) {
         if (permanent_star_covers(*race, wave.car)) {

@@ -18,6 +18,7 @@
 #include "engine/transform.hpp"
 #include "game/components.hpp"
 #include "game/star/star_material.hpp"
+#include "game/active_race.hpp"
 #include "race/race.hpp"
 
 namespace dunevar::game::star {
@@ -54,13 +55,13 @@ using StarParts = engine::Query<engine::Entity, const engine::MeshMaterial3d<eng
 using CarPlaces = engine::Query<engine::Entity, const Car, const engine::Transform>;
 
 // Every frame on the Race screen, after the wheel animation.
-void create_star_materials(engine::OptRes<race::Race> race, StarParts parts, CarPlaces cars,
+void create_star_materials(engine::OptRes<ActiveRace> active_race, StarParts parts, CarPlaces cars,
                            engine::Query<const engine::Parent> parents,
                            engine::ResMut<engine::Assets<engine::StandardMaterial>> standard,
                            engine::ResMut<engine::Assets<StarMaterial>> stars, engine::Commands commands);
 
 // Every frame on the Race screen, after create_star_materials.
-void update_star_waves(engine::OptRes<race::Race> race,
+void update_star_waves(engine::OptRes<ActiveRace> active_race,
                        engine::Query<engine::Entity, const Wave, const engine::MeshMaterial3d<StarMaterial>> waves,
                        CarPlaces cars, engine::ResMut<engine::Assets<StarMaterial>> stars,
                        engine::Commands commands);
