@@ -2,12 +2,14 @@
 // The collision triangles of a course bucketed into 64 x 64 horizontal
 // cells, so a query near a point looks at a handful of triangles.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "base/arith.hpp"
 #include "world/elements.hpp"
 
 namespace dunevar::world {
@@ -20,8 +22,10 @@ inline constexpr float cell_size = 64.0f;
 inline constexpr float max_grid_coordinate = 1048576.0f;
 
 // The cell number of a coordinate: floor(v / 64), saturated to the i32
-// range; NaN gives 0.
-std::int32_t cell_of(float v);
+// range; NaN gives 0. Inline: every floor and wall query asks it.
+inline std::int32_t cell_of(float v) {
+    return base::sat_cast<std::int32_t>(std::floor(v / cell_size));
+}
 
 // A rectangle of cells, both ends inclusive.
 struct CellRange {
@@ -42,7 +46,9 @@ std::optional<CellRange> cells_touched(const CollisionTri& t);
 // probe and the answer a contiguous span. A triangle whose bounds touch more
 // cells than max_listed_cells is kept once, with its range, instead of in
 // every cell: the grid stays linear in the triangle count however large the
-// triangles are, and asks are answered as if it were in each cell.
+// triangles are, and asks are answered as if it were in each cell. Each
+// cell's list is also kept split into its floors and its walls, so a floor
+// or wall query reads only the triangles it can use.
 class CellGrid {
 public:
     static constexpr std::uint64_t max_listed_cells = 256;
@@ -50,6 +56,7 @@ public:
     struct WideTriangle {
         CellRange cells;
         std::uint32_t index = 0;
+        bool floor = false;  // the triangle's own floor flag
 
         bool operator==(const WideTriangle&) const = default;
     };
@@ -65,6 +72,9 @@ public:
     // The triangle indices listed in one cell, ascending; empty when the cell
     // has none. Wide triangles are not listed (see wide()).
     std::span<const std::uint32_t> cell(std::int32_t x, std::int32_t z) const;
+    // The floor triangles and the other (wall) triangles of cell(x, z), each ascending.
+    std::span<const std::uint32_t> cell_floors(std::int32_t x, std::int32_t z) const;
+    std::span<const std::uint32_t> cell_walls(std::int32_t x, std::int32_t z) const;
     // The wide triangles, ascending by index.
     std::span<const WideTriangle> wide() const { return wide_; }
     bool contains(std::int32_t x, std::int32_t z) const;
@@ -105,6 +115,7 @@ private:
         std::int32_t z = 0;
         std::uint32_t begin = 0;
         std::uint32_t count = 0;  // 0 marks a free slot
+        std::uint32_t floors = 0; // the first `floors` of the split list are floors
 
         bool operator==(const Slot&) const = default;
     };
@@ -118,6 +129,7 @@ private:
 
     std::vector<Slot> slots_;  // power-of-two size, at most half full
     std::vector<std::uint32_t> indices_;
+    std::vector<std::uint32_t> split_;  // per slot at the same place: floors, then walls
     std::vector<WideTriangle> wide_;
     CellRange extent_;
     std::size_t used_ = 0;

@@ -16,12 +16,30 @@ namespace dunevar::world {
 
 namespace {
 
+// Which triangles of a cell a query reads: all, or only the floors or walls
+// (the floor flag); the others could never answer it.
+enum class Lists { all, floors, walls };
+
+std::span<const std::uint32_t> cell_list(const CellGrid& grid, Lists lists, std::int32_t x, std::int32_t z) {
+    switch (lists) {
+        case Lists::floors: return grid.cell_floors(x, z);
+        case Lists::walls: return grid.cell_walls(x, z);
+        case Lists::all: break;
+    }
+    return grid.cell(x, z);
+}
+
+bool wide_kind(const CellGrid::WideTriangle& w, Lists lists) {
+    return lists == Lists::all || w.floor == (lists == Lists::floors);
+}
+
 // Visits the triangle indices of the cells the square [x - r, x + r] x
-// [z - r, z + r] touches, ascending and each once, until `f` returns false.
-// The usual one to four cells, with the wide triangles that reach them, are
-// merged in place without allocating; a wider square steps over no more
-// cells than the grid holds.
-template <typename F>
+// [z - r, z + r] touches, ascending and each once, until `f` returns false;
+// of the kind `lists` asks for, and perhaps others on squares too wide to
+// merge in place (`f` tells them apart). The usual one to four cells, with
+// the wide triangles that reach them, are merged in place without
+// allocating; a wider square steps over no more cells than the grid holds.
+template <Lists lists = Lists::all, typename F>
 void for_each_candidate(const CollisionWorld& world, float x, float z, float r, F&& f) {
     const CellGrid& grid = world.grid;
     if (grid.empty()) return;
@@ -48,22 +66,22 @@ void for_each_candidate(const CollisionWorld& world, float x, float z, float r, 
         return;
     }
 
-    std::array<std::span<const std::uint32_t>, max_merged> lists;
+    std::array<std::span<const std::uint32_t>, max_merged> merged;
     std::size_t count = 0;
     for (std::int64_t cx = square.x0; cx <= square.x1; ++cx) {
         for (std::int64_t cz = square.z0; cz <= square.z1; ++cz) {
-            const auto list = grid.cell(static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cz));
-            if (!list.empty()) lists[count++] = list;
+            const auto list = cell_list(grid, lists, static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cz));
+            if (!list.empty()) merged[count++] = list;
         }
     }
     // The wide triangles that reach the square are one more ascending source.
     std::size_t w = 0;
     const auto skip_wide = [&] {
-        while (w < wide.size() && !wide[w].cells.overlaps(square)) ++w;
+        while (w < wide.size() && !(wide[w].cells.overlaps(square) && wide_kind(wide[w], lists))) ++w;
     };
     skip_wide();
     if (count == 1 && w == wide.size()) {
-        for (std::uint32_t i : lists[0]) {
+        for (std::uint32_t i : merged[0]) {
             if (!f(i)) return;
         }
         return;
@@ -73,8 +91,8 @@ void for_each_candidate(const CollisionWorld& world, float x, float z, float r, 
         std::uint32_t next = std::numeric_limits<std::uint32_t>::max();
         bool any = false;
         for (std::size_t k = 0; k < count; ++k) {
-            if (at[k] < lists[k].size() && (!any || lists[k][at[k]] < next)) {
-                next = lists[k][at[k]];
+            if (at[k] < merged[k].size() && (!any || merged[k][at[k]] < next)) {
+                next = merged[k][at[k]];
                 any = true;
             }
         }
@@ -84,7 +102,7 @@ void for_each_candidate(const CollisionWorld& world, float x, float z, float r, 
         }
         if (!any) return;
         for (std::size_t k = 0; k < count; ++k) {
-            if (at[k] < lists[k].size() && lists[k][at[k]] == next) ++at[k];
+            if (at[k] < merged[k].size() && merged[k][at[k]] == next) ++at[k];
         }
         if (w < wide.size() && wide[w].index == next) {
             ++w;
@@ -275,9 +293,9 @@ FloorHit floor_below(const CollisionWorld& world, float x, float z, float ceilin
     };
     if (world.grid.wide().empty()) {
         // A point lies in exactly one cell, so its list is already ascending and unique.
-        for (std::uint32_t i : world.grid.cell(cell_of(x), cell_of(z))) consider(i);
+        for (std::uint32_t i : world.grid.cell_floors(cell_of(x), cell_of(z))) consider(i);
     } else {
-        for_each_candidate(world, x, z, 0.0f, consider);
+        for_each_candidate<Lists::floors>(world, x, z, 0.0f, consider);
     }
     return best;
 }
@@ -286,7 +304,7 @@ WallHit probe_walls(const CollisionWorld& world, glm::vec3 p, float radius, floa
     const float mid = p.y + height / 2.0f;
     const float top = p.y + height;
     WallHit hit;
-    for_each_candidate(world, p.x, p.z, radius, [&](std::uint32_t i) {
+    for_each_candidate<Lists::walls>(world, p.x, p.z, radius, [&](std::uint32_t i) {
         const CollisionTri& t = world.triangles[i];
         if (t.floor) return true;
         if (std::max({t.a.y, t.b.y, t.c.y}) < mid || std::min({t.a.y, t.b.y, t.c.y}) > top) return true;
@@ -329,7 +347,7 @@ bool sweep_floor_segment(const CollisionWorld& world, glm::vec3 start, glm::vec3
     for (std::uint64_t i = samples->first; i <= samples->second && !hit; ++i) {
         const float sx = start.x + dir.x * static_cast<float>(i) / static_cast<float>(n);
         const float sz = start.z + dir.z * static_cast<float>(i) / static_cast<float>(n);
-        for_each_candidate(world, sx, sz, 32.0f, [&](std::uint32_t idx) {
+        for_each_candidate<Lists::walls>(world, sx, sz, 32.0f, [&](std::uint32_t idx) {
             const CollisionTri& t = world.triangles[idx];
             if (t.floor) return true;
             if (t.a.y <= floor_level || t.b.y <= floor_level || t.c.y <= floor_level) return true;
