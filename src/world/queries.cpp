@@ -16,21 +16,12 @@ namespace dunevar::world {
 
 namespace {
 
-// Which triangles of a cell a query reads: all, or only the floors or walls
-// (the floor flag); the others could never answer it.
-enum class Lists { all, floors, walls };
-
-std::span<const std::uint32_t> cell_list(const CellGrid& grid, Lists lists, std::int32_t x, std::int32_t z) {
-    switch (lists) {
-        case Lists::floors: return grid.cell_floors(x, z);
-        case Lists::walls: return grid.cell_walls(x, z);
-        case Lists::all: break;
-    }
-    return grid.cell(x, z);
-}
+// Which triangles of a cell a query reads: all, or only those that are not
+// floors (walls); the others could never answer it.
+enum class Lists { all, walls };
 
 bool wide_kind(const CellGrid::WideTriangle& w, Lists lists) {
-    return lists == Lists::all || w.floor == (lists == Lists::floors);
+    return lists == Lists::all || !w.floor;
 }
 
 // Visits the triangle indices of the cells the square [x - r, x + r] x
@@ -42,7 +33,7 @@ bool wide_kind(const CellGrid::WideTriangle& w, Lists lists) {
 template <Lists lists = Lists::all, typename F>
 void for_each_candidate(const CollisionWorld& world, float x, float z, float r, F&& f) {
     const CellGrid& grid = world.grid;
-    if (grid.empty()) return;
+    if (grid.empty() || (lists == Lists::walls && grid.wall_free())) return;
     const CellRange square{cell_of(x - r), cell_of(x + r), cell_of(z - r), cell_of(z + r)};
     if (square.empty()) return;
     const std::span<const CellGrid::WideTriangle> wide = grid.wide();
@@ -70,7 +61,8 @@ void for_each_candidate(const CollisionWorld& world, float x, float z, float r, 
     std::size_t count = 0;
     for (std::int64_t cx = square.x0; cx <= square.x1; ++cx) {
         for (std::int64_t cz = square.z0; cz <= square.z1; ++cz) {
-            const auto list = cell_list(grid, lists, static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cz));
+            const auto cell_x = static_cast<std::int32_t>(cx), cell_z = static_cast<std::int32_t>(cz);
+            const auto list = lists == Lists::walls ? grid.cell_walls(cell_x, cell_z) : grid.cell(cell_x, cell_z);
             if (!list.empty()) merged[count++] = list;
         }
     }
@@ -267,35 +259,40 @@ std::vector<std::uint32_t> cell_triangles(const CollisionWorld& world, float x, 
 FloorHit floor_below(const CollisionWorld& world, float x, float z, float ceiling) {
     FloorHit best;
     bool found = false;
-    const auto consider = [&](std::uint32_t i) {
-        const CollisionTri& t = world.triangles[i];
-        if (!t.floor || !(t.normal.y > 0.0f)) return true;
-        const glm::vec3 a = t.a, b = t.b, c = t.c;
-        const float d = (b.x - a.x) * (c.z - a.z) - (c.x - a.x) * (b.z - a.z);
-        if (std::fabs(d) < 1e-6f) return true;
-        const float na = (b.x - x) * (c.z - z) - (c.x - x) * (b.z - z);
-        const float nb = (c.x - x) * (a.z - z) - (a.x - x) * (c.z - z);
+    // f is the face of standing floor t.
+    const auto weigh = [&](const FloorFace& f, const CollisionTri& t) {
+        const float d = f.d;
+        const float na = (f.bx - x) * (f.cz - z) - (f.cx - x) * (f.bz - z);
+        const float nb = (f.cx - x) * (f.az - z) - (f.ax - x) * (f.cz - z);
         // Most triangles of a cell are far from the point: their weights fail
         // before any division is made.
-        if (surely_below_edge(na, d) || surely_below_edge(nb, d)) return true;
+        if (surely_below_edge(na, d) || surely_below_edge(nb, d)) return;
         const float wa = na / d;
         const float wb = nb / d;
         const float wc = 1.0f - wa - wb;
         // Points on an edge or a hair outside count as inside.
-        if (wa < -1e-4f || wb < -1e-4f || wc < -1e-4f) return true;
-        const float h = wa * a.y + wb * b.y + wc * c.y;
-        if (h > ceiling) return true;
+        if (wa < -1e-4f || wb < -1e-4f || wc < -1e-4f) return;
+        const float h = wa * t.a.y + wb * t.b.y + wc * t.c.y;
+        if (h > ceiling) return;
         if (!found || h > best.height + 0.5f) {
             best = FloorHit{h, t.normal, t.tag, t.ground};
             found = true;
         }
-        return true;
     };
-    if (world.grid.wide().empty()) {
-        // A point lies in exactly one cell, so its list is already ascending and unique.
-        for (std::uint32_t i : world.grid.cell_floors(cell_of(x), cell_of(z))) consider(i);
+    const CellGrid& grid = world.grid;
+    if (grid.wide().empty()) {
+        // A point lies in exactly one cell, so its list is already ascending
+        // and unique; the grid packed its standing floors.
+        for (std::uint32_t k : grid.cell_faces(cell_of(x), cell_of(z))) {
+            const FloorFace& f = grid.face(k);
+            weigh(f, world.triangles[f.index]);
+        }
     } else {
-        for_each_candidate<Lists::floors>(world, x, z, 0.0f, consider);
+        for_each_candidate(world, x, z, 0.0f, [&](std::uint32_t i) {
+            const CollisionTri& t = world.triangles[i];
+            if (standing_floor(t)) weigh({t.a.x, t.a.z, t.b.x, t.b.z, t.c.x, t.c.z, floor_determinant(t), i}, t);
+            return true;
+        });
     }
     return best;
 }
