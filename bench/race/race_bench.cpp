@@ -6,11 +6,12 @@
 // courses (about 2.5 million units of road each); and the headless race
 // test's own race on courses 22, 23 and 24. Reported as simulated race
 // seconds per wall-clock second on one core (race_s_per_s) and wall-clock
-// time per kart per sub-step (kart_step). `digest` is a hash of every
+// time per kart per sub-step (kart_step). The label's digest is a hash of every
 // kart's state at the end: a change to the step that is meant only to be
 // faster must leave it as it was.
 
 #include <bit>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -101,7 +102,9 @@ void whole_race(benchmark::State& state, std::shared_ptr<const world::CollisionW
         digest = race_digest(race);
         benchmark::DoNotOptimize(race.karts.front().pos);
     }
-    state.counters["digest"] = static_cast<double>(digest);
+    char label[24];
+    std::snprintf(label, sizeof label, "digest %08x", static_cast<unsigned>(digest));
+    state.SetLabel(label);
     state.counters["race_s_per_s"] = benchmark::Counter(simulated, benchmark::Counter::kIsRate);
     state.counters["race_s"] = benchmark::Counter(simulated, benchmark::Counter::kAvgIterations);
     state.counters["sub_steps"] = benchmark::Counter(static_cast<double>(sub_steps), benchmark::Counter::kAvgIterations);
