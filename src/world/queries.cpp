@@ -259,8 +259,9 @@ std::vector<std::uint32_t> cell_triangles(const CollisionWorld& world, float x, 
 FloorHit floor_below(const CollisionWorld& world, float x, float z, float ceiling) {
     FloorHit best;
     bool found = false;
-    // f is the face of standing floor t.
-    const auto weigh = [&](const FloorFace& f, const CollisionTri& t) {
+    // f is the face of standing floor t. Inlined into the cell loop, which
+    // runs it for every floor of the cell.
+    const auto weigh = [&](const FloorFace& f, const CollisionTri& t) __attribute__((always_inline)) {
         const float d = f.d;
         const float na = (f.bx - x) * (f.cz - z) - (f.cx - x) * (f.bz - z);
         const float nb = (f.cx - x) * (f.az - z) - (f.ax - x) * (f.cz - z);
