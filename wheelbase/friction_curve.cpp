@@ -1,9 +1,5 @@
 #include "wheelbase/friction_curve.hpp"
 
-#include <cstddef>
-
-#include "base/arith.hpp"
-
 namespace wheelbase {
 
 const std::array<float, 257> FRICTION_CURVE = {
@@ -41,18 +37,5 @@ const std::array<float, 257> FRICTION_CURVE = {
     0.9996838f, 0.9997456f, 0.9998004f, 0.99984825f, 0.9998893f, 0.9999237f, 0.9999516f, 0.99997306f,  // 248
     1.0f,  // 256
 };
-
-float friction_curve(float rho, float slide_grip, float falloff) {
-    if (rho < 1.0f) {
-        const float x = 256.0f * rho;
-        // A negative rho is outside the curve's domain; read it as 0.
-        std::size_t i = base::sat_cast<std::size_t>(x);
-        if (i > 255) i = 255;
-        const float f = x - static_cast<float>(i);
-        return FRICTION_CURVE[i] + (FRICTION_CURVE[i + 1] - FRICTION_CURVE[i]) * f;
-    }
-    const float h = base::fmin_nan((rho - 1.0f) / base::fmax_nan(falloff, 0.1f), 1.0f);
-    return 1.0f - (3.0f - 2.0f * h) * (h * h) * (1.0f - slide_grip);
-}
 
 }  // namespace wheelbase

@@ -1,6 +1,8 @@
 #include "wheelbase/tire.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "base/arith.hpp"
 #include "wheelbase/friction_curve.hpp"
@@ -108,12 +110,30 @@ bool integrate_at_slip(WheelAssembly& w, float s, float drive_torque, float brak
 
 }  // namespace
 
+namespace {
+
+// tan of the peak angle, floored. A car's rear wheels often have a peak of
+// their own; the last one asked is remembered (per thread), so they pay for
+// one tan per configuration instead of one per wheel and step.
+float tan_of_peak(float peak_deg) {
+    if (std::fabs(peak_deg - 10.5f) < 1e-4f) return tan_default_peak;
+    thread_local std::uint32_t last_bits = 0;
+    thread_local float last_tan = 0.0f;
+    thread_local bool have = false;
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(peak_deg);
+    if (!have || bits != last_bits) {
+        last_tan = fmax_nan(std::tan(peak_deg * 0.017453292f), 0.001f);
+        last_bits = bits;
+        have = true;
+    }
+    return last_tan;
+}
+
+}  // namespace
+
 LateralSlip lateral_slip(const PacejkaTireConfig& t, float slip_angle) {
     if (std::fabs(slip_angle) < 1e-5f) return {0.0f};
-    const float tan_peak = std::fabs(t.peak_slip_angle_deg - 10.5f) < 1e-4f
-                               ? tan_default_peak
-                               : fmax_nan(std::tan(t.peak_slip_angle_deg * 0.017453292f), 0.001f);
-    return {std::tan(slip_angle) / tan_peak};
+    return {std::tan(slip_angle) / tan_of_peak(t.peak_slip_angle_deg)};
 }
 
 NormalizedSlip normalized_slip(const PacejkaTireConfig& t, float slip_ratio, float slip_angle) {

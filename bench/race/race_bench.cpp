@@ -6,8 +6,13 @@
 // courses (about 2.5 million units of road each); and the headless race
 // test's own race on courses 22, 23 and 24. Reported as simulated race
 // seconds per wall-clock second on one core (race_s_per_s) and wall-clock
-// time per kart per sub-step (kart_step).
+// time per kart per sub-step (kart_step). The label's digest is a hash of every
+// kart's state at the end: a change to the step that is meant only to be
+// faster must leave it as it was.
 
+#include <bit>
+#include <cstdio>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -29,6 +34,36 @@ using namespace dunevar;
 constexpr float frame = 1.0f / 60.0f;
 constexpr float race_limit = 600.0f;  // seconds of race clock at most
 
+// FNV-1a over the bits of the karts' motion, progress and car state.
+std::uint32_t race_digest(const race::Race& race) {
+    std::uint32_t h = 2166136261u;
+    const auto mix = [&](std::uint32_t v) {
+        for (int b = 0; b < 4; ++b) {
+            h ^= (v >> (8 * b)) & 0xFFu;
+            h *= 16777619u;
+        }
+    };
+    const auto mix_f = [&](float f) { mix(std::bit_cast<std::uint32_t>(f)); };
+    for (const race::RaceKart& k : race.karts) {
+        for (float f : {k.pos.x, k.pos.y, k.pos.z, k.vel.x, k.vel.y, k.vel.z, k.yaw, k.up.y, k.cpu_memory})
+            mix_f(f);
+        mix(static_cast<std::uint32_t>(k.node));
+        mix(k.lap);
+        mix_f(k.finish.value_or(-1.0f));
+        if (const wheelbase::Car* car = k.car.get()) {
+            for (float f : {car->position.x, car->position.y, car->velocity.x, car->velocity.y, car->heading,
+                            car->yaw_rate})
+                mix_f(f);
+            for (const wheelbase::WheelAssembly& w : car->wheels) {
+                mix_f(w.spin_rate);
+                mix_f(w.temperature);
+                mix_f(w.wear);
+            }
+        }
+    }
+    return h;
+}
+
 race::Race eight_computers(std::shared_ptr<const world::CollisionWorld> world, bool with_items,
                            std::uint32_t laps = 3) {
     const auto roster = support::eight_computer_roster();
@@ -49,6 +84,7 @@ void whole_race(benchmark::State& state, std::shared_ptr<const world::CollisionW
                 std::uint32_t laps = 3, float limit = race_limit) {
     double simulated = 0.0;
     std::uint64_t sub_steps = 0;
+    std::uint32_t digest = 0;
     for (auto _ : state) {
         state.PauseTiming();
         race::Race race = eight_computers(world, with_items, laps);
@@ -63,8 +99,12 @@ void whole_race(benchmark::State& state, std::shared_ptr<const world::CollisionW
             race.events.clear();
         }
         simulated += race.clock;
+        digest = race_digest(race);
         benchmark::DoNotOptimize(race.karts.front().pos);
     }
+    char label[24];
+    std::snprintf(label, sizeof label, "digest %08x", static_cast<unsigned>(digest));
+    state.SetLabel(label);
     state.counters["race_s_per_s"] = benchmark::Counter(simulated, benchmark::Counter::kIsRate);
     state.counters["race_s"] = benchmark::Counter(simulated, benchmark::Counter::kAvgIterations);
     state.counters["sub_steps"] = benchmark::Counter(static_cast<double>(sub_steps), benchmark::Counter::kAvgIterations);

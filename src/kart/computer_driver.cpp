@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include <glm/geometric.hpp>
 #include <glm/vec2.hpp>
@@ -98,6 +99,32 @@ float signed_angle(glm::vec2 a, glm::vec2 b) {
     return std::atan2(a.x * b.y - a.y * b.x, a.y * b.y + a.x * b.x);
 }
 
+// The least free room on either side over node b and the room_nodes - 1
+// after it; +infinity on a side where no room counts. Taking the lesser of
+// the lane half-width and this is the same as starting the scan from the
+// half-width: both keep the first of the smallest values.
+glm::vec2 room_ahead_of(const world::CollisionWorld& world, const PathView& path, std::size_t b) {
+    float room_minus = std::numeric_limits<float>::infinity();
+    float room_plus = room_minus;
+    for (std::size_t j = 0; j < room_nodes; ++j) {
+        const std::size_t idx = path.node(b, static_cast<std::int64_t>(j));
+        if (idx >= world.side_room.size()) continue;
+        const glm::vec2 room = world.side_room[idx];
+        if (!std::isnan(room.x)) room_minus = std::min(room_minus, room.x);
+        if (!std::isnan(room.y)) room_plus = std::min(room_plus, room.y);
+    }
+    return {room_minus, room_plus};
+}
+
+// Node b and the clear_nodes - 1 after it are all roomy.
+bool clear_ahead_of(const world::CollisionWorld& world, const PathView& path, std::size_t b) {
+    for (std::size_t j = 0; j < clear_nodes; ++j) {
+        const std::size_t idx = path.node(b, static_cast<std::int64_t>(j));
+        if (!(idx < world.roomy.size() && world.roomy[idx])) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 PathShape path_shape(const world::CollisionWorld& world) {
@@ -105,9 +132,13 @@ PathShape path_shape(const world::CollisionWorld& world) {
     PathShape shape;
     shape.direction.reserve(path.size());
     shape.length.reserve(path.size());
+    shape.room_ahead.reserve(path.size());
+    shape.clear_ahead.reserve(path.size());
     for (std::size_t s = 0; s < path.size(); ++s) {
         shape.direction.push_back(path.segment_direction(s));
         shape.length.push_back(path.segment_length(s));
+        shape.room_ahead.push_back(room_ahead_of(world, path, s));
+        shape.clear_ahead.push_back(clear_ahead_of(world, path, s) ? 1 : 0);
     }
     return shape;
 }
@@ -144,15 +175,9 @@ KartInput drive_computer_kart(const RaceKart& kart, const world::CollisionWorld&
     }
 
     // Free room on either side over the next seven nodes.
-    float room_minus = y;
-    float room_plus = y;
-    for (std::size_t j = 0; j < room_nodes; ++j) {
-        const std::size_t idx = path.node(b, static_cast<std::int64_t>(j));
-        if (idx >= world.side_room.size()) continue;
-        const glm::vec2 room = world.side_room[idx];
-        if (!std::isnan(room.x)) room_minus = std::min(room_minus, room.x);
-        if (!std::isnan(room.y)) room_plus = std::min(room_plus, room.y);
-    }
+    const glm::vec2 room = shape ? shape->room_ahead[b] : room_ahead_of(world, path, b);
+    const float room_minus = std::min(y, room.x);
+    const float room_plus = std::min(y, room.y);
     const float target = clampf(y * clampf(base.steer, -1.0f, 1.0f), -room_minus, room_plus);
     const float reach = lane_speed * dt;
     lane_memory = lane_memory + clampf(target - lane_memory, -reach, reach);
@@ -186,10 +211,7 @@ KartInput drive_computer_kart(const RaceKart& kart, const world::CollisionWorld&
 
     bool may_drift = kart.grounded && kart.spin <= 0.0f && kart.respawning <= 0.0f && !kart.finished &&
                      kart.ground != Ground::Offroad && base.brake == 0.0f;
-    for (std::size_t j = 0; may_drift && j < clear_nodes; ++j) {
-        const std::size_t idx = path.node(b, static_cast<std::int64_t>(j));
-        may_drift = idx < world.roomy.size() && world.roomy[idx];
-    }
+    if (may_drift) may_drift = shape ? shape->clear_ahead[b] != 0 : clear_ahead_of(world, path, b);
     const float w = std::min(1.0f, std::max(0.0f, (v - 120.0f) / 160.0f));
     const float bend = std::fabs(far_bend);
     float drift_amount = 0.0f;

@@ -5,6 +5,7 @@
 // `autopilot_input` steers plainly toward a node ahead (the drive self-test).
 // Both read only the kart, the world and their arguments.
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -19,12 +20,18 @@ namespace dunevar::kart {
 inline constexpr float lane_speed = 70.0f;  // course units per second the lane offset moves at most
 
 // The unit direction and the length of every segment of the path, from a
-// node to the next: all the lane driver needs of the path's shape. A pure
-// function of the world, so a caller that drives many steps on one world
-// works it out once and hands it to every drive.
+// node to the next, and what the lane driver reads of the road ahead of each
+// node: all it needs of the path. A pure function of the world, so a caller
+// that drives many steps on one world works it out once and hands it to
+// every drive.
 struct PathShape {
     std::vector<std::optional<glm::vec2>> direction;  // none where the segment has no length
     std::vector<float> length;
+    // The least free room toward -side and toward +side over the node and the
+    // six after it, rooms that are not a number left out; infinite where none counts.
+    std::vector<glm::vec2> room_ahead;
+    // The node and the fifteen after it are all roomy.
+    std::vector<std::uint8_t> clear_ahead;
 };
 PathShape path_shape(const world::CollisionWorld& world);
 

@@ -11,10 +11,6 @@
 
 namespace dunevar::world {
 
-std::int32_t cell_of(float v) {
-    return base::sat_cast<std::int32_t>(std::floor(v / cell_size));
-}
-
 namespace {
 
 bool within_grid(glm::vec3 v) {
@@ -114,29 +110,50 @@ CellGrid CellGrid::build(std::span<const CollisionTri> triangles) {
         if (!range) continue;
         g.cover(*range);
         if (!listed(*range)) {
-            g.wide_.push_back({*range, static_cast<std::uint32_t>(i)});
+            g.wide_.push_back({*range, static_cast<std::uint32_t>(i), triangles[i].floor});
+            if (!triangles[i].floor) ++g.walls_;
             continue;
         }
+        const bool standing = standing_floor(triangles[i]);
+        const bool wall = !triangles[i].floor;
+        if (wall) ++g.walls_;
         for_each_cell(*range, [&](std::int32_t x, std::int32_t z) {
-            ++g.find_or_insert(x, z).count;
+            Slot& s = g.find_or_insert(x, z);
+            ++s.count;
+            if (standing) ++s.faces;
+            if (wall) ++s.walls;
             ++total;
         });
     }
     assert(total <= std::numeric_limits<std::uint32_t>::max() && "grid entries beyond u32");
     std::vector<std::uint32_t> fill(g.slots_.size(), 0);
+    std::vector<std::uint32_t> fill_face(g.slots_.size(), 0);
+    std::vector<std::uint32_t> fill_wall(g.slots_.size(), 0);
     std::uint32_t begin = 0;
     for (std::size_t i = 0; i < g.slots_.size(); ++i) {
         Slot& s = g.slots_[i];
         s.begin = begin;
         fill[i] = begin;
+        fill_face[i] = begin;
+        fill_wall[i] = begin + s.faces;
         begin += s.count;
     }
     g.indices_.resize(total);
+    g.split_.resize(total);
     for (std::size_t i = 0; i < triangles.size(); ++i) {
         const auto range = cells_touched(triangles[i]);
         if (!range || !listed(*range)) continue;
+        const CollisionTri& t = triangles[i];
+        const bool standing = standing_floor(t);
+        const auto face = static_cast<std::uint32_t>(g.faces_.size());
+        if (standing)
+            g.faces_.push_back({t.a.x, t.a.z, t.b.x, t.b.z, t.c.x, t.c.z, floor_determinant(t),
+                                static_cast<std::uint32_t>(i)});
         for_each_cell(*range, [&](std::int32_t x, std::int32_t z) {
-            g.indices_[fill[g.find(x, z)]++] = static_cast<std::uint32_t>(i);
+            const std::size_t slot = g.find(x, z);
+            g.indices_[fill[slot]++] = static_cast<std::uint32_t>(i);
+            if (standing) g.split_[fill_face[slot]++] = face;
+            if (!t.floor) g.split_[fill_wall[slot]++] = static_cast<std::uint32_t>(i);
         });
     }
     return g;
@@ -147,6 +164,20 @@ std::span<const std::uint32_t> CellGrid::cell(std::int32_t x, std::int32_t z) co
     if (i == npos) return {};
     const Slot& s = slots_[i];
     return std::span<const std::uint32_t>(indices_).subspan(s.begin, s.count);
+}
+
+std::span<const std::uint32_t> CellGrid::cell_faces(std::int32_t x, std::int32_t z) const {
+    const std::size_t i = find(x, z);
+    if (i == npos) return {};
+    const Slot& s = slots_[i];
+    return std::span<const std::uint32_t>(split_).subspan(s.begin, s.faces);
+}
+
+std::span<const std::uint32_t> CellGrid::cell_walls(std::int32_t x, std::int32_t z) const {
+    const std::size_t i = find(x, z);
+    if (i == npos) return {};
+    const Slot& s = slots_[i];
+    return std::span<const std::uint32_t>(split_).subspan(s.begin + s.faces, s.walls);
 }
 
 bool CellGrid::contains(std::int32_t x, std::int32_t z) const {

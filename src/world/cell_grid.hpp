@@ -2,12 +2,14 @@
 // The collision triangles of a course bucketed into 64 x 64 horizontal
 // cells, so a query near a point looks at a handful of triangles.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "base/arith.hpp"
 #include "world/elements.hpp"
 
 namespace dunevar::world {
@@ -20,8 +22,10 @@ inline constexpr float cell_size = 64.0f;
 inline constexpr float max_grid_coordinate = 1048576.0f;
 
 // The cell number of a coordinate: floor(v / 64), saturated to the i32
-// range; NaN gives 0.
-std::int32_t cell_of(float v);
+// range; NaN gives 0. Inline: every floor and wall query asks it.
+inline std::int32_t cell_of(float v) {
+    return base::sat_cast<std::int32_t>(std::floor(v / cell_size));
+}
 
 // A rectangle of cells, both ends inclusive.
 struct CellRange {
@@ -37,12 +41,36 @@ struct CellRange {
 // grid leaves out (a corner not finite or beyond max_grid_coordinate).
 std::optional<CellRange> cells_touched(const CollisionTri& t);
 
+// Twice the signed horizontal area of a triangle, the denominator of the
+// floor query's weights.
+inline float floor_determinant(const CollisionTri& t) {
+    return (t.b.x - t.a.x) * (t.c.z - t.a.z) - (t.c.x - t.a.x) * (t.b.z - t.a.z);
+}
+
+// A triangle the floor query can stand a point on: a floor that faces up
+// and has a horizontal area.
+inline bool standing_floor(const CollisionTri& t) {
+    return t.floor && t.normal.y > 0.0f && !(std::fabs(floor_determinant(t)) < 1e-6f);
+}
+
+// What the floor query reads of a standing floor to tell whether a point
+// lies over it: the horizontal corners and floor_determinant, packed.
+struct FloorFace {
+    float ax = 0, az = 0, bx = 0, bz = 0, cx = 0, cz = 0;
+    float d = 0;
+    std::uint32_t index = 0;  // the triangle
+
+    bool operator==(const FloorFace&) const = default;
+};
+
 // A map (cell x, cell z) -> ascending triangle indices, stored as one
 // open-addressed table over a single index array: a lookup is one hash
 // probe and the answer a contiguous span. A triangle whose bounds touch more
 // cells than max_listed_cells is kept once, with its range, instead of in
 // every cell: the grid stays linear in the triangle count however large the
-// triangles are, and asks are answered as if it were in each cell.
+// triangles are, and asks are answered as if it were in each cell. Each
+// cell's list is also kept split into its standing floors (as packed faces)
+// and its walls, so a floor or wall query reads only what it can use.
 class CellGrid {
 public:
     static constexpr std::uint64_t max_listed_cells = 256;
@@ -50,6 +78,7 @@ public:
     struct WideTriangle {
         CellRange cells;
         std::uint32_t index = 0;
+        bool floor = false;  // the triangle's own floor flag
 
         bool operator==(const WideTriangle&) const = default;
     };
@@ -65,6 +94,14 @@ public:
     // The triangle indices listed in one cell, ascending; empty when the cell
     // has none. Wide triangles are not listed (see wide()).
     std::span<const std::uint32_t> cell(std::int32_t x, std::int32_t z) const;
+    // The face numbers of the standing floors of cell(x, z) and the indices
+    // of its triangles that are not floors, each ascending (face numbers
+    // follow the triangle order).
+    std::span<const std::uint32_t> cell_faces(std::int32_t x, std::int32_t z) const;
+    std::span<const std::uint32_t> cell_walls(std::int32_t x, std::int32_t z) const;
+    const FloorFace& face(std::uint32_t k) const { return faces_[k]; }
+    // No triangle that is not a floor, listed or wide.
+    bool wall_free() const { return walls_ == 0; }
     // The wide triangles, ascending by index.
     std::span<const WideTriangle> wide() const { return wide_; }
     bool contains(std::int32_t x, std::int32_t z) const;
@@ -105,6 +142,8 @@ private:
         std::int32_t z = 0;
         std::uint32_t begin = 0;
         std::uint32_t count = 0;  // 0 marks a free slot
+        std::uint32_t faces = 0;  // split list: this many face numbers,
+        std::uint32_t walls = 0;  // then this many wall indices
 
         bool operator==(const Slot&) const = default;
     };
@@ -118,6 +157,9 @@ private:
 
     std::vector<Slot> slots_;  // power-of-two size, at most half full
     std::vector<std::uint32_t> indices_;
+    std::vector<std::uint32_t> split_;  // per slot, from the same place: faces, then walls
+    std::vector<FloorFace> faces_;      // the standing floors, in triangle order
+    std::size_t walls_ = 0;
     std::vector<WideTriangle> wide_;
     CellRange extent_;
     std::size_t used_ = 0;

@@ -16,15 +16,24 @@ namespace dunevar::world {
 
 namespace {
 
+// Which triangles of a cell a query reads: all, or only those that are not
+// floors (walls); the others could never answer it.
+enum class Lists { all, walls };
+
+bool wide_kind(const CellGrid::WideTriangle& w, Lists lists) {
+    return lists == Lists::all || !w.floor;
+}
+
 // Visits the triangle indices of the cells the square [x - r, x + r] x
-// [z - r, z + r] touches, ascending and each once, until `f` returns false.
-// The usual one to four cells, with the wide triangles that reach them, are
-// merged in place without allocating; a wider square steps over no more
-// cells than the grid holds.
-template <typename F>
+// [z - r, z + r] touches, ascending and each once, until `f` returns false;
+// of the kind `lists` asks for, and perhaps others on squares too wide to
+// merge in place (`f` tells them apart). The usual one to four cells, with
+// the wide triangles that reach them, are merged in place without
+// allocating; a wider square steps over no more cells than the grid holds.
+template <Lists lists = Lists::all, typename F>
 void for_each_candidate(const CollisionWorld& world, float x, float z, float r, F&& f) {
     const CellGrid& grid = world.grid;
-    if (grid.empty()) return;
+    if (grid.empty() || (lists == Lists::walls && grid.wall_free())) return;
     const CellRange square{cell_of(x - r), cell_of(x + r), cell_of(z - r), cell_of(z + r)};
     if (square.empty()) return;
     const std::span<const CellGrid::WideTriangle> wide = grid.wide();
@@ -48,22 +57,23 @@ void for_each_candidate(const CollisionWorld& world, float x, float z, float r, 
         return;
     }
 
-    std::array<std::span<const std::uint32_t>, max_merged> lists;
+    std::array<std::span<const std::uint32_t>, max_merged> merged;
     std::size_t count = 0;
     for (std::int64_t cx = square.x0; cx <= square.x1; ++cx) {
         for (std::int64_t cz = square.z0; cz <= square.z1; ++cz) {
-            const auto list = grid.cell(static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cz));
-            if (!list.empty()) lists[count++] = list;
+            const auto cell_x = static_cast<std::int32_t>(cx), cell_z = static_cast<std::int32_t>(cz);
+            const auto list = lists == Lists::walls ? grid.cell_walls(cell_x, cell_z) : grid.cell(cell_x, cell_z);
+            if (!list.empty()) merged[count++] = list;
         }
     }
     // The wide triangles that reach the square are one more ascending source.
     std::size_t w = 0;
     const auto skip_wide = [&] {
-        while (w < wide.size() && !wide[w].cells.overlaps(square)) ++w;
+        while (w < wide.size() && !(wide[w].cells.overlaps(square) && wide_kind(wide[w], lists))) ++w;
     };
     skip_wide();
     if (count == 1 && w == wide.size()) {
-        for (std::uint32_t i : lists[0]) {
+        for (std::uint32_t i : merged[0]) {
             if (!f(i)) return;
         }
         return;
@@ -73,8 +83,8 @@ void for_each_candidate(const CollisionWorld& world, float x, float z, float r, 
         std::uint32_t next = std::numeric_limits<std::uint32_t>::max();
         bool any = false;
         for (std::size_t k = 0; k < count; ++k) {
-            if (at[k] < lists[k].size() && (!any || lists[k][at[k]] < next)) {
-                next = lists[k][at[k]];
+            if (at[k] < merged[k].size() && (!any || merged[k][at[k]] < next)) {
+                next = merged[k][at[k]];
                 any = true;
             }
         }
@@ -84,7 +94,7 @@ void for_each_candidate(const CollisionWorld& world, float x, float z, float r, 
         }
         if (!any) return;
         for (std::size_t k = 0; k < count; ++k) {
-            if (at[k] < lists[k].size() && lists[k][at[k]] == next) ++at[k];
+            if (at[k] < merged[k].size() && merged[k][at[k]] == next) ++at[k];
         }
         if (w < wide.size() && wide[w].index == next) {
             ++w;
@@ -249,35 +259,41 @@ std::vector<std::uint32_t> cell_triangles(const CollisionWorld& world, float x, 
 FloorHit floor_below(const CollisionWorld& world, float x, float z, float ceiling) {
     FloorHit best;
     bool found = false;
-    const auto consider = [&](std::uint32_t i) {
-        const CollisionTri& t = world.triangles[i];
-        if (!t.floor || !(t.normal.y > 0.0f)) return true;
-        const glm::vec3 a = t.a, b = t.b, c = t.c;
-        const float d = (b.x - a.x) * (c.z - a.z) - (c.x - a.x) * (b.z - a.z);
-        if (std::fabs(d) < 1e-6f) return true;
-        const float na = (b.x - x) * (c.z - z) - (c.x - x) * (b.z - z);
-        const float nb = (c.x - x) * (a.z - z) - (a.x - x) * (c.z - z);
+    // f is the face of standing floor t. Inlined into the cell loop, which
+    // runs it for every floor of the cell.
+    const auto weigh = [&](const FloorFace& f, const CollisionTri& t) __attribute__((always_inline)) {
+        const float d = f.d;
+        const float na = (f.bx - x) * (f.cz - z) - (f.cx - x) * (f.bz - z);
+        const float nb = (f.cx - x) * (f.az - z) - (f.ax - x) * (f.cz - z);
         // Most triangles of a cell are far from the point: their weights fail
         // before any division is made.
-        if (surely_below_edge(na, d) || surely_below_edge(nb, d)) return true;
+        if (surely_below_edge(na, d) || surely_below_edge(nb, d)) return;
         const float wa = na / d;
         const float wb = nb / d;
         const float wc = 1.0f - wa - wb;
         // Points on an edge or a hair outside count as inside.
-        if (wa < -1e-4f || wb < -1e-4f || wc < -1e-4f) return true;
-        const float h = wa * a.y + wb * b.y + wc * c.y;
-        if (h > ceiling) return true;
+        if (wa < -1e-4f || wb < -1e-4f || wc < -1e-4f) return;
+        const float h = wa * t.a.y + wb * t.b.y + wc * t.c.y;
+        if (h > ceiling) return;
         if (!found || h > best.height + 0.5f) {
             best = FloorHit{h, t.normal, t.tag, t.ground};
             found = true;
         }
-        return true;
     };
-    if (world.grid.wide().empty()) {
-        // A point lies in exactly one cell, so its list is already ascending and unique.
-        for (std::uint32_t i : world.grid.cell(cell_of(x), cell_of(z))) consider(i);
+    const CellGrid& grid = world.grid;
+    if (grid.wide().empty()) {
+        // A point lies in exactly one cell, so its list is already ascending
+        // and unique; the grid packed its standing floors.
+        for (std::uint32_t k : grid.cell_faces(cell_of(x), cell_of(z))) {
+            const FloorFace& f = grid.face(k);
+            weigh(f, world.triangles[f.index]);
+        }
     } else {
-        for_each_candidate(world, x, z, 0.0f, consider);
+        for_each_candidate(world, x, z, 0.0f, [&](std::uint32_t i) {
+            const CollisionTri& t = world.triangles[i];
+            if (standing_floor(t)) weigh({t.a.x, t.a.z, t.b.x, t.b.z, t.c.x, t.c.z, floor_determinant(t), i}, t);
+            return true;
+        });
     }
     return best;
 }
@@ -286,7 +302,7 @@ WallHit probe_walls(const CollisionWorld& world, glm::vec3 p, float radius, floa
     const float mid = p.y + height / 2.0f;
     const float top = p.y + height;
     WallHit hit;
-    for_each_candidate(world, p.x, p.z, radius, [&](std::uint32_t i) {
+    for_each_candidate<Lists::walls>(world, p.x, p.z, radius, [&](std::uint32_t i) {
         const CollisionTri& t = world.triangles[i];
         if (t.floor) return true;
         if (std::max({t.a.y, t.b.y, t.c.y}) < mid || std::min({t.a.y, t.b.y, t.c.y}) > top) return true;
@@ -329,7 +345,7 @@ bool sweep_floor_segment(const CollisionWorld& world, glm::vec3 start, glm::vec3
     for (std::uint64_t i = samples->first; i <= samples->second && !hit; ++i) {
         const float sx = start.x + dir.x * static_cast<float>(i) / static_cast<float>(n);
         const float sz = start.z + dir.z * static_cast<float>(i) / static_cast<float>(n);
-        for_each_candidate(world, sx, sz, 32.0f, [&](std::uint32_t idx) {
+        for_each_candidate<Lists::walls>(world, sx, sz, 32.0f, [&](std::uint32_t idx) {
             const CollisionTri& t = world.triangles[idx];
             if (t.floor) return true;
             if (t.a.y <= floor_level || t.b.y <= floor_level || t.c.y <= floor_level) return true;

@@ -1,6 +1,9 @@
 // The lane driver and the autopilot on small kit worlds.
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -203,7 +206,20 @@ TEST(DriveComputerKart, APathShapeWorkedOutBeforeDrivesTheSame) {
     world::CollisionWorld stutter = road_with_corner();
     stutter.nodes[5] = stutter.nodes[4];
     stutter.nodes[20] = stutter.nodes[21];
-    const world::CollisionWorld worlds[] = {road_with_corner(), stutter, support::flat_loop_world(3, 40)};
+    // Side rooms that narrow, widen, are not a number or run out before the
+    // path does, and roomy flags with gaps: on the open road and on a loop.
+    const auto patchy = [](world::CollisionWorld w) {
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const float pattern[] = {30.0f, nan, 12.0f, 0.0f, -0.0f, 55.0f, 8.5f, nan, 41.0f, 3.0f, 60.0f};
+        w.side_room.clear();
+        for (std::size_t i = 0; i + 3 < w.nodes.size(); ++i)
+            w.side_room.push_back({pattern[i % 11], pattern[(i * 7 + 3) % 11]});
+        w.roomy.assign(w.nodes.size() - 2, true);
+        for (std::size_t i = 0; i < w.roomy.size(); i += 23) w.roomy[i] = false;
+        return w;
+    };
+    const world::CollisionWorld worlds[] = {road_with_corner(), stutter, support::flat_loop_world(3, 40),
+                                            patchy(road_with_corner()), patchy(support::flat_loop_world(3, 60))};
     for (const world::CollisionWorld& w : worlds) {
         const kart::PathShape shape = kart::path_shape(w);
         ASSERT_EQ(shape.length.size(), w.nodes.size());
@@ -212,18 +228,20 @@ TEST(DriveComputerKart, APathShapeWorkedOutBeforeDrivesTheSame) {
                 SCOPED_TRACE(testing::Message() << w.nodes.size() << " nodes, node " << node << ", speed " << speed);
                 RaceKart k = runner(w, node, speed);
                 k.pos.x += 7.0f;
-                KartInput base;
-                base.steer = 0.4f;
-                base.drift = true;
-                float memory_alone = 3.0f, memory_shaped = 3.0f;
-                const KartInput alone = kart::drive_computer_kart(k, w, base, memory_alone, 0.01f);
-                const KartInput shaped = kart::drive_computer_kart(k, w, base, memory_shaped, 0.01f, &shape);
-                EXPECT_EQ(alone.steer, shaped.steer);
-                EXPECT_EQ(*alone.yaw_rate, *shaped.yaw_rate);
-                EXPECT_EQ(alone.drift_amount, shaped.drift_amount);
-                EXPECT_EQ(alone.throttle, shaped.throttle);
-                EXPECT_EQ(alone.pull, shaped.pull);
-                EXPECT_EQ(memory_alone, memory_shaped);
+                for (const float steer : {0.4f, -0.9f}) {
+                    KartInput base;
+                    base.steer = steer;
+                    base.drift = true;
+                    float memory_alone = 3.0f, memory_shaped = 3.0f;
+                    const KartInput alone = kart::drive_computer_kart(k, w, base, memory_alone, 0.01f);
+                    const KartInput shaped = kart::drive_computer_kart(k, w, base, memory_shaped, 0.01f, &shape);
+                    EXPECT_EQ(alone.steer, shaped.steer);
+                    EXPECT_EQ(*alone.yaw_rate, *shaped.yaw_rate);
+                    EXPECT_EQ(alone.drift_amount, shaped.drift_amount);
+                    EXPECT_EQ(alone.throttle, shaped.throttle);
+                    EXPECT_EQ(alone.pull, shaped.pull);
+                    EXPECT_EQ(std::bit_cast<std::uint32_t>(memory_alone), std::bit_cast<std::uint32_t>(memory_shaped));
+                }
             }
         }
     }

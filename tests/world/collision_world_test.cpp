@@ -52,6 +52,47 @@ TEST(CellGrid, BucketsByHorizontalBounds) {
     EXPECT_TRUE(CellGrid::build({}).empty());
 }
 
+TEST(CellGrid, FloorsAndWallsOfACellAreKeptApart) {
+    // In cell (0, 0): a floor, a wall, a floor facing down, a floor with no
+    // horizontal area, a floor wound the other way; then a wall and a floor
+    // that reach it from far enough to be wide.
+    std::vector<CollisionTri> tris{
+        floor_tri({0, 0, 0}, {10, 0, 0}, {0, 0, 10}),
+        floor_tri({5, 0, 5}, {6, 10, 5}, {5, 10, 6}),
+        floor_tri({1, 0, 1}, {2, 0, 1}, {1, 0, 2}),
+        floor_tri({3, 0, 3}, {3, 5, 3}, {3, 0, 3}),
+        floor_tri({20, 0, 20}, {20, 0, 30}, {30, 0, 20}),
+        floor_tri({0, 0, 0}, {2000, 0, 0}, {0, 0, 2000}),
+        floor_tri({-10, 0, -10}, {2000, 0, -10}, {-10, 0, 2000}),
+    };
+    tris[1].floor = false;
+    tris[2].normal = {0, -1, 0};
+    tris[5].floor = false;
+    const CellGrid g = CellGrid::build(tris);
+    const auto listed = [](std::span<const std::uint32_t> s) { return std::vector<std::uint32_t>(s.begin(), s.end()); };
+    EXPECT_EQ(listed(g.cell(0, 0)), (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(listed(g.cell_walls(0, 0)), std::vector<std::uint32_t>{1});
+    std::vector<std::uint32_t> faces;
+    for (const std::uint32_t k : g.cell_faces(0, 0)) {
+        const FloorFace& f = g.face(k);
+        faces.push_back(f.index);
+        const CollisionTri& t = tris[f.index];
+        EXPECT_EQ(f, (FloorFace{t.a.x, t.a.z, t.b.x, t.b.z, t.c.x, t.c.z, floor_determinant(t), f.index}));
+    }
+    EXPECT_EQ(faces, (std::vector<std::uint32_t>{0, 4}));
+    EXPECT_TRUE(g.cell_walls(0, 1).empty());
+    EXPECT_TRUE(g.cell_faces(7, 7).empty());
+    ASSERT_EQ(g.wide().size(), 2u);
+    EXPECT_FALSE(g.wide()[0].floor);
+    EXPECT_TRUE(g.wide()[1].floor);
+    EXPECT_FALSE(g.wall_free());
+
+    tris.erase(tris.begin() + 5);
+    tris.erase(tris.begin() + 1);
+    EXPECT_TRUE(CellGrid::build(tris).wall_free());
+    EXPECT_TRUE(CellGrid::build({}).wall_free());
+}
+
 TEST(CellGrid, ManyCellsStayAscending) {
     std::vector<CollisionTri> tris;
     for (int i = 0; i < 400; ++i) {
