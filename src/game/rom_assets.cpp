@@ -35,9 +35,41 @@ rom::DecodedTexture texture_from_words(const std::vector<std::uint32_t>& words, 
     return out;
 }
 
+// Scale2x over whole texels; the output is 2w x 2h.
+std::vector<std::uint32_t> scale2x_words(const std::vector<std::uint32_t>& in, std::uint32_t w, std::uint32_t h) {
+    std::vector<std::uint32_t> out(std::size_t{w} * h * 4);
+    const std::size_t ow = std::size_t{w} * 2;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const std::uint32_t up = y > 0 ? y - 1 : 0, down = y + 1 < h ? y + 1 : y;
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const std::uint32_t left = x > 0 ? x - 1 : 0, right = x + 1 < w ? x + 1 : x;
+            const std::uint32_t p = in[std::size_t{y} * w + x];
+            const std::uint32_t a = in[std::size_t{up} * w + x];
+            const std::uint32_t b = in[std::size_t{y} * w + right];
+            const std::uint32_t c = in[std::size_t{y} * w + left];
+            const std::uint32_t d = in[std::size_t{down} * w + x];
+            std::uint32_t* top = &out[(std::size_t{y} * 2) * ow + std::size_t{x} * 2];
+            std::uint32_t* bottom = top + ow;
+            top[0] = (a == c && a != b && c != d) ? a : p;
+            top[1] = (a == b && a != c && b != d) ? b : p;
+            bottom[0] = (c == d && c != a && c != b) ? c : p;
+            bottom[1] = (b == d && c != d && a != b) ? d : p;
+        }
+    }
+    return out;
+}
+
 // Level 0 followed by its box-filtered halves down to 1 x 1.
 void append_mip_chain(std::vector<std::uint8_t>& data, std::uint32_t width, std::uint32_t height,
                       std::uint32_t& levels) {
+    std::size_t total = data.size();
+    for (std::uint32_t w = width, h = height; w > 1 || h > 1;) {
+        w = std::max(w / 2, 1u);
+        h = std::max(h / 2, 1u);
+        total += std::size_t{w} * h * 4;
+    }
+    data.reserve(total);  // one allocation for the whole chain
+
     std::size_t prev = 0;  // offset of the previous level
     std::uint32_t w = width, h = height;
     levels = 1;
@@ -101,28 +133,8 @@ bool is_blocky(TexelView t) {
 }
 
 rom::DecodedTexture scale2x_rgba(const rom::DecodedTexture& texture) {
-    const std::uint32_t w = texture.width, h = texture.height;
-    const std::vector<std::uint32_t> in = texel_words(texels_of(texture));
-    std::vector<std::uint32_t> out(std::size_t{w} * h * 4);
-    const std::size_t ow = std::size_t{w} * 2;
-    for (std::uint32_t y = 0; y < h; ++y) {
-        const std::uint32_t up = y > 0 ? y - 1 : 0, down = y + 1 < h ? y + 1 : y;
-        for (std::uint32_t x = 0; x < w; ++x) {
-            const std::uint32_t left = x > 0 ? x - 1 : 0, right = x + 1 < w ? x + 1 : x;
-            const std::uint32_t p = in[std::size_t{y} * w + x];
-            const std::uint32_t a = in[std::size_t{up} * w + x];
-            const std::uint32_t b = in[std::size_t{y} * w + right];
-            const std::uint32_t c = in[std::size_t{y} * w + left];
-            const std::uint32_t d = in[std::size_t{down} * w + x];
-            std::uint32_t* top = &out[(std::size_t{y} * 2) * ow + std::size_t{x} * 2];
-            std::uint32_t* bottom = top + ow;
-            top[0] = (a == c && a != b && c != d) ? a : p;
-            top[1] = (a == b && a != c && b != d) ? b : p;
-            bottom[0] = (c == d && c != a && c != b) ? c : p;
-            bottom[1] = (b == d && c != d && a != b) ? d : p;
-        }
-    }
-    return texture_from_words(out, w * 2, h * 2);
+    return texture_from_words(scale2x_words(texel_words(texels_of(texture)), texture.width, texture.height),
+                              texture.width * 2, texture.height * 2);
 }
 
 engine::Image make_rom_texture(TexelView texture, WrapPair wrap, bool upscale) {
@@ -134,14 +146,12 @@ engine::Image make_rom_texture(TexelView texture, WrapPair wrap, bool upscale) {
     image.format = engine::TextureFormat::Rgba8UnormSrgb;
     image.usage = engine::RenderAssetUsage::RenderWorld;
     if (grow) {
-        rom::DecodedTexture t;
-        t.width = texture.width;
-        t.height = texture.height;
-        t.pixels.assign(texture.pixels.begin(), texture.pixels.end());
-        t = scale2x_rgba(scale2x_rgba(t));
-        image.width = t.width;
-        image.height = t.height;
-        image.data = std::move(t.pixels);
+        const std::vector<std::uint32_t> twice = scale2x_words(
+            scale2x_words(texel_words(texture), texture.width, texture.height), texture.width * 2, texture.height * 2);
+        image.width = texture.width * 4;
+        image.height = texture.height * 4;
+        image.data.resize(twice.size() * 4);
+        std::memcpy(image.data.data(), twice.data(), image.data.size());
     } else {
         image.width = texture.width;
         image.height = texture.height;
