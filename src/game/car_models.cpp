@@ -68,9 +68,10 @@ void spawn_exotica_model(engine::Commands& commands, Entity car, const world::De
             if (i < stored_normals.size()) {
                 const glm::vec3 turned = half_turn(stored_normals[i]);
                 const float len = glm::length(turned);
-                const glm::vec3 unit = turned / len;
-                if (len > 0.0f && std::isfinite(unit.x) && std::isfinite(unit.y) && std::isfinite(unit.z))
-                    normal = unit;
+                if (len > 0.0f) {
+                    const glm::vec3 unit = turned / len;
+                    if (std::isfinite(unit.x) && std::isfinite(unit.y) && std::isfinite(unit.z)) normal = unit;
+                }
             }
             mesh.normals.push_back(normal);
         }
