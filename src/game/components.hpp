@@ -9,6 +9,7 @@
 #include <glm/vec3.hpp>
 
 #include "engine/asset.hpp"
+#include "engine/entity.hpp"
 #include "engine/material.hpp"
 
 namespace dunevar::game {
@@ -59,13 +60,6 @@ struct Car {
     std::uint64_t kart = 0;  // the kart's slot in the race
 };
 
-// One exhaust-flame cone of a car.
-struct Flame {
-    std::uint64_t kart = 0;
-    glm::vec3 base{0.0f};    // car space
-    std::uint8_t kind = 0;   // 0 outer cone, 1 inner cone
-};
-
 // A course mesh whose texture coordinates scroll: the material the scroll
 // animates, the rate (texture lengths per second, used when step is 0), the
 // texture size in texels and the step (quarter texels per tick).
@@ -74,6 +68,22 @@ struct ScrollUv {
     float rate = 0;
     float texture_size = 1;
     std::int16_t step = 0;
+};
+
+// A wheel of a car model, turned by the wheel animation.
+struct Wheel {
+    engine::Entity car;          // the car entity whose model this is
+    float radius = 0.0f;         // course units
+    float spin = 0.0f;           // radians rolled
+    float rolling = 0.0f;        // rolling speed
+    std::uint8_t steering = 0;   // non-zero: turns with the steering
+};
+
+// One of a car's two exhaust cones.
+struct Flame {
+    std::uint64_t kart = 0;
+    glm::vec3 base{0.0f};        // car space, where the cone starts
+    std::uint8_t kind = 0;       // 0 outer cone, 1 inner cone
 };
 
 namespace kart_sprite {
