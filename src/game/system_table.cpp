@@ -2,9 +2,12 @@
 
 #include "engine/schedule.hpp"
 #include "engine/state.hpp"
+#include "game/cosmos/space_sky.hpp"
+#include "game/daysky/day_sky.hpp"
 #include "game/game_app.hpp"
 #include "game/graphics.hpp"
 #include "game/multiplayer_client.hpp"
+#include "game/scenery/sky_billboards.hpp"
 #include "game/screen.hpp"
 #include "game/shot_mode.hpp"
 
@@ -34,6 +37,11 @@ void register_game_systems(engine::App& app, bool shot_run) {
 
     // The multiplayer client, every frame on every screen.
     app.add_systems(Update, ENGINE_SYSTEM(run_multiplayer_client));
+
+    // The skies' motion, every frame on every screen: whatever sky exists,
+    // behind the menu or in the race.
+    app.add_systems(Update, ENGINE_SYSTEM(cosmos::update_cosmos), ENGINE_SYSTEM(daysky::rotate_sky_layers),
+                    ENGINE_SYSTEM(scenery::twinkle_scenery));
 
     // OnExit(Race): leave_room_on_race_exit.
     // The menu chain (Menu): handle_menu_input -> describe_menu_course ->
