@@ -1,6 +1,7 @@
 #include "game_test_app.hpp"
 
 #include "engine/render.hpp"
+#include "engine/time.hpp"
 #include "engine/transform.hpp"
 #include "engine/window.hpp"
 #include "game/multiplayer_client.hpp"
@@ -66,6 +67,7 @@ std::unique_ptr<engine::App> make_game_app(dunevar::game::GameSetup setup, bool 
         windows.primary_window.reset();
         windows.exit_condition = engine::ExitCondition::DontExit;
     }
+    app->add_plugin(engine::TimePlugin());
     app->add_plugin(engine::TransformPlugin());
     app->add_plugin(engine::WindowPlugin(windows));
     app->add_plugin(engine::RenderPlugin());

@@ -1,5 +1,5 @@
 #pragma once
-// A game app without a GPU for tests: the engine's transform, window and
+// A game app without a GPU for tests: the engine's time, transform, window and
 // renderer plug-ins (no window unless asked), the null renderer, and the
 // game assembled over a small content record. Log lines are captured.
 
