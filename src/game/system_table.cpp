@@ -10,6 +10,7 @@
 #include "game/scenery/sky_billboards.hpp"
 #include "game/screen.hpp"
 #include "game/shot_mode.hpp"
+#include "game/sky_dome.hpp"
 
 namespace dunevar::game {
 
@@ -42,6 +43,12 @@ void register_game_systems(engine::App& app, bool shot_run) {
     // behind the menu or in the race.
     app.add_systems(Update, ENGINE_SYSTEM(cosmos::update_cosmos), ENGINE_SYSTEM(daysky::rotate_sky_layers),
                     ENGINE_SYSTEM(scenery::twinkle_scenery));
+    // The skies follow the scene camera on the menu and in the race; the
+    // system joins the ends of the menu and race chains, after their camera
+    // movers, when those land.
+    app.add_systems(Update, ENGINE_SYSTEM(center_sky_on_camera).run_if([](engine::World& w) {
+        return engine::in_state(Screen::Menu)(w) || engine::in_state(Screen::Race)(w);
+    }));
 
     // OnExit(Race): leave_room_on_race_exit.
     // The menu chain (Menu): handle_menu_input -> describe_menu_course ->
