@@ -242,9 +242,12 @@ TEST_F(DaySky, TheMenuFormDiffersOnlyInItsMarkerAndScreen) {
 }
 
 TEST_F(DaySky, CloudShellsTurnByTheUncappedFrameTime) {
-    setup(Screen::Menu, true);
-    app->update();
-    const auto kids = children_of(all_with<SkyDome>()[0]);
+    // Two shells and a dome without the pictures: the system reads only
+    // CloudLayer and the placement.
+    const engine::Entity dome = w().spawn(engine::Transform{});
+    const engine::Entity outer = w().spawn(engine::Transform{}, CloudLayer{0.004f});
+    const engine::Entity inner = w().spawn(engine::Transform{}, CloudLayer{0.007f});
+    const engine::Entity kids[] = {dome, dome, dome, outer, inner};
     step(0.2);  // above the 0.05 s cap of frame-stepped animation
     step(0.1);
     for (auto [index, rate] : {std::pair{3, 0.004f}, std::pair{4, 0.007f}}) {
@@ -255,7 +258,7 @@ TEST_F(DaySky, CloudShellsTurnByTheUncappedFrameTime) {
         EXPECT_NEAR(q.z, 0.0f, 1e-7f);
         EXPECT_NEAR(2.0f * std::asin(q.y), rate * 0.3f, 1e-6f);
     }
-    // The dome and the root do not turn.
+    // Nothing else turns.
     EXPECT_EQ(w().get<engine::Transform>(kids[0])->rotation, glm::quat(1, 0, 0, 0));
 }
 

@@ -23,6 +23,16 @@ Texel texel(const engine::Image& img, std::uint32_t x, std::uint32_t y) {
     return {img.data[at], img.data[at + 1], img.data[at + 2], img.data[at + 3]};
 }
 
+// The large pictures, each generated once for the tests that read them.
+const engine::Image& space_1234() {
+    static const engine::Image image = make_space_background(1234);
+    return image;
+}
+const engine::Image& cloud_10() {
+    static const engine::Image image = make_cloud_texture(10, {1.0f, 0.99f, 0.97f}, 0.52f);
+    return image;
+}
+
 std::string show(const Texel& t) {
     return "(" + std::to_string(t.r) + ", " + std::to_string(t.g) + ", " + std::to_string(t.b) + ", " +
            std::to_string(t.a) + ")";
@@ -83,8 +93,8 @@ TEST(SkyTextures, SizesAndFormat) {
         {"ring", make_ring_texture(7, {0.9f, 0.8f, 0.65f}), 256, 4},
         {"planet", make_planet_texture(3, {0.1f, 0.2f, 0.3f}, {0.9f, 0.8f, 0.7f}, true), 512, 256},
         {"streak", make_streak_texture(), 16, 128},
-        {"space", make_space_background(3), 1024, 512},
-        {"cloud", make_cloud_texture(3, {1.0f, 0.99f, 0.97f}, 0.52f), 1024, 256},
+        {"space", space_1234(), 1024, 512},
+        {"cloud", cloud_10(), 1024, 256},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,7 +108,7 @@ TEST(SkyTextures, SizesAndFormat) {
 }
 
 TEST(SkyTextures, SpaceBackgroundKnownPixels) {
-    const engine::Image a = make_space_background(1234);
+    const engine::Image& a = space_1234();
     EXPECT_EQ(texel(a, 0, 300), (Texel{99, 72, 84, 255})) << show(texel(a, 0, 300));
     EXPECT_EQ(texel(a, 1, 300), (Texel{98, 71, 83, 255})) << show(texel(a, 1, 300));
     EXPECT_EQ(texel(a, 2, 300), (Texel{97, 71, 82, 255})) << show(texel(a, 2, 300));
@@ -140,7 +150,7 @@ TEST(SkyTextures, StreakIsBrightestAtTheTopCentre) {
 }
 
 TEST(SkyTextures, CloudClearPixelsAreWhiteAndTransparent) {
-    const engine::Image c = make_cloud_texture(10, {1.0f, 0.99f, 0.97f}, 0.52f);
+    const engine::Image& c = cloud_10();
     // The top row has no fade-in height yet: everything there is clear.
     for (std::uint32_t x = 0; x < 1024; ++x) ASSERT_EQ(texel(c, x, 0), (Texel{255, 255, 255, 0}));
     std::size_t clouded = 0;
@@ -169,9 +179,9 @@ TEST(SkyTextures, WrappingPicturesJoinAtTheirEdges) {
         const char* name;
         engine::Image image;
     } cases[] = {
-        {"space", make_space_background(17)},
+        {"space", space_1234()},
         {"rocky planet", make_planet_texture(40, {0.35f, 0.33f, 0.32f}, {0.8f, 0.78f, 0.75f}, false)},
-        {"cloud", make_cloud_texture(17, {1.0f, 0.99f, 0.97f}, 0.52f)},
+        {"cloud", cloud_10()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,8 +203,8 @@ TEST(SkyTextures, SameSeedSameBytesOtherSeedOtherBytes) {
     EXPECT_EQ(make_planet_texture(3, a, b, true).data, make_planet_texture(3, a, b, true).data);
     EXPECT_NE(make_planet_texture(3, a, b, true).data, make_planet_texture(34, a, b, true).data);
     EXPECT_NE(make_planet_texture(3, a, b, true).data, make_planet_texture(3, a, b, false).data);
-    EXPECT_EQ(make_cloud_texture(80, {1, 1, 1}, 0.42f).data, make_cloud_texture(80, {1, 1, 1}, 0.42f).data);
-    EXPECT_NE(make_cloud_texture(80, {1, 1, 1}, 0.42f).data, make_cloud_texture(3, {1, 1, 1}, 0.42f).data);
+    EXPECT_EQ(make_cloud_texture(10, {1.0f, 0.99f, 0.97f}, 0.52f).data, cloud_10().data);
+    EXPECT_NE(make_cloud_texture(11, {1.0f, 0.99f, 0.97f}, 0.52f).data, cloud_10().data);
     EXPECT_EQ(make_ring_texture(0xFFFFFFFFu, {1, 1, 1}).data, make_ring_texture(0xFFFFFFFFu, {1, 1, 1}).data);
 }
 

@@ -236,11 +236,12 @@ TEST_F(SpaceSky, NothingMovesUnlessExactlyOneRigExists) {
     setup(3);
     const engine::Entity planet = children_of(rig())[3];
     // Two rigs: a set-up fault; nothing is animated.
-    setup(3);
+    const engine::Entity second = w().spawn(engine::Transform{}, CosmosRig{});
     step(0.05);
     EXPECT_EQ(rotation(planet), glm::quat(1, 0, 0, 0));
     EXPECT_EQ(w().resource<MeteorShower>()->timer, 1.0f);
     // None: likewise.
+    w().despawn(second);
     for (engine::Entity e : all_with<CosmosRig>()) w().despawn_recursive(e);
     step(0.05);
     EXPECT_EQ(w().resource<MeteorShower>()->timer, 1.0f);
