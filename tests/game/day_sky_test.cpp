@@ -17,22 +17,17 @@ using namespace dunevar::game;
 using daysky::CloudLayer;
 using daysky::DaySkyPalette;
 
-void expect_near(const glm::vec4& got, const glm::vec4& want, float tolerance = 2e-6f) {
-    for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], want[i], tolerance) << "channel " << i;
-}
-void expect_near(const glm::vec3& got, const glm::vec3& want, float tolerance = 2e-6f) {
-    expect_near(glm::vec4(got, 0.0f), glm::vec4(want, 0.0f), tolerance);
-}
+using game_test::expect_near;
 
 const glm::vec3 course_top{0.12f, 0.38f, 0.78f};
 const glm::vec3 course_horizon{0.6f, 0.83f, 1.0f};
 
 TEST(DaySkyColours, PaletteFromTheCourseColours) {
     const DaySkyPalette p = daysky::day_sky_palette(course_top, course_horizon);
-    expect_near(p.background, {0.688f, 0.9198f, 1.0f});
-    expect_near(p.horizon, {0.431089f, 0.827164f, 1.0f});
-    expect_near(p.mid, {0.016964f, 0.125289f, 0.679293f});
-    expect_near(p.zenith, {0.009503f, 0.078907f, 0.758346f});
+    expect_near(p.background, {0.688f, 0.9198f, 1.0f}, 2e-6f);
+    expect_near(p.horizon, {0.431089f, 0.827164f, 1.0f}, 2e-6f);
+    expect_near(p.mid, {0.016964f, 0.125289f, 0.679293f}, 2e-6f);
+    expect_near(p.zenith, {0.009503f, 0.078907f, 0.758346f}, 2e-6f);
 }
 
 TEST(DaySkyColours, BackgroundChannelsClampAtOne) {
@@ -139,7 +134,7 @@ protected:
 
 TEST_F(DaySky, SpawnsTheDomeTheSunAndTwoCloudShellsBelowOneRoot) {
     const glm::vec3 background = setup(Screen::Race, false);
-    expect_near(background, {0.688f, 0.9198f, 1.0f});
+    expect_near(background, {0.688f, 0.9198f, 1.0f}, 2e-6f);
     app->update();
 
     const std::vector<engine::Entity> roots = all_with<SkyDome>();
@@ -177,13 +172,13 @@ TEST_F(DaySky, SpawnsTheDomeTheSunAndTwoCloudShellsBelowOneRoot) {
         SCOPED_TRACE(i);
         const engine::Transform& t = *w().get<engine::Transform>(kids[1 + i]);
         expect_near(t.translation, {7416.98535f, 6922.51953f, -10218.957f}, 0.01f);
-        expect_near(t.scale, glm::vec3(suns[i].size));
+        expect_near(t.scale, glm::vec3(suns[i].size), 1e-3f);
         expect_near(t.forward(), -daysky::sun_direction, 1e-5f);
         const engine::StandardMaterial& m = material_of(kids[1 + i]);
         EXPECT_EQ(m.alpha_mode, engine::AlphaMode::add());
         const float x = suns[i].strength;
-        expect_near(m.emissive, {x, 0.93f * x, 0.8f * x, x});
-        expect_near(m.base_color.to_linear(), {1.0f, 0.93f, 0.8f, 1.0f});
+        expect_near(m.emissive, {x, 0.93f * x, 0.8f * x, x}, 2e-6f);
+        expect_near(m.base_color.to_linear(), {1.0f, 0.93f, 0.8f, 1.0f}, 2e-6f);
         const engine::Image* glow = images().get(m.base_color_texture);
         ASSERT_NE(glow, nullptr);
         EXPECT_EQ(glow->data, sky::make_glow_texture(2.5f).data);

@@ -33,9 +33,7 @@ world::SkyObject billboard(std::uint64_t texture, float azimuth, float elevation
     return o;
 }
 
-void expect_near(const glm::vec3& got, const glm::vec3& want, float tolerance) {
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], tolerance) << "component " << i;
-}
+using game_test::expect_near;
 
 class SkyBillboards : public game_test::SkyApp {
 protected:

@@ -21,6 +21,14 @@
 
 namespace game_test {
 
+// Each component within `tolerance`, named on failure.
+inline void expect_near(const glm::vec4& got, const glm::vec4& want, float tolerance) {
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], want[i], tolerance) << "component " << i;
+}
+inline void expect_near(const glm::vec3& got, const glm::vec3& want, float tolerance) {
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], tolerance) << "component " << i;
+}
+
 class SkyApp : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -17,9 +17,7 @@ namespace {
 using namespace dunevar::game;
 using namespace dunevar::game::cosmos;
 
-void expect_near(const glm::vec3& got, const glm::vec3& want, float tolerance) {
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], tolerance) << "component " << i;
-}
+using game_test::expect_near;
 
 TEST(SpaceSkyDraws, StarsOfSeedThree) {
     std::uint32_t state = star_state(3);
