@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "engine/color.hpp"
 #include "engine/shapes.hpp"
 #include "engine/transform.hpp"
 #include "game/daysky/day_sky.hpp"
@@ -255,6 +256,33 @@ TEST_F(DaySky, CloudShellsTurnByTheUncappedFrameTime) {
     }
     // Nothing else turns.
     EXPECT_EQ(w().get<engine::Transform>(kids[0])->rotation, glm::quat(1, 0, 0, 0));
+}
+
+TEST_F(DaySky, TheClassicDomeIsOneGradientEntity) {
+    const glm::vec3 top{0.2f, 0.4f, 0.8f}, horizon{0.9f, 0.9f, 1.0f}, lower{0.1f, 0.3f, 0.1f};
+    with_commands([&](engine::Commands& cmd) {
+        daysky::spawn_classic_sky(cmd, top, horizon, lower, meshes(), materials(), Screen::Menu, true);
+    });
+    app->update();
+    const auto roots = all_with<SkyDome>();
+    ASSERT_EQ(roots.size(), 1u);
+    EXPECT_TRUE(w().has<MenuCourse>(roots[0]));
+    EXPECT_TRUE(children_of(roots[0]).empty());
+    const engine::Mesh& dome = mesh_of(roots[0]);
+    EXPECT_EQ(dome.positions, engine::uv_sphere(18000.0f, 48, 24).positions);
+    const auto linear = [](glm::vec3 c) {
+        return glm::vec3(engine::srgb_to_linear(c.r), engine::srgb_to_linear(c.g), engine::srgb_to_linear(c.b));
+    };
+    // The top pole takes the top colour, the bottom pole the lower one.
+    expect_near(dome.colors.front(), glm::vec4(linear(top), 1), 1e-5f);
+    expect_near(dome.colors.back(), glm::vec4(linear(lower), 1), 1e-5f);
+    const engine::StandardMaterial& m = material_of(roots[0]);
+    EXPECT_TRUE(m.unlit);
+    EXPECT_FALSE(m.fog_enabled);
+    EXPECT_FALSE(m.cull_mode);
+    EXPECT_EQ(m.alpha_mode, engine::AlphaMode::opaque());
+    go_to(Screen::Race);
+    EXPECT_TRUE(all_with<SkyDome>().empty());
 }
 
 }  // namespace

@@ -66,6 +66,22 @@ glm::vec4 classic_sky_colour(const glm::vec3& p, const glm::vec3& top, const glm
     return {c, 1.0f};
 }
 
+void spawn_classic_sky(engine::Commands& commands, const glm::vec3& top_srgb, const glm::vec3& horizon_srgb,
+                       const glm::vec3& lower_srgb, engine::Assets<engine::Mesh>& meshes,
+                       engine::Assets<engine::StandardMaterial>& materials, Screen screen, bool menu_course) {
+    const glm::vec3 top = to_linear(top_srgb), horizon = to_linear(horizon_srgb), lower = to_linear(lower_srgb);
+    engine::Mesh dome = engine::uv_sphere(dome_radius, 48, 24);
+    dome.colors.resize(dome.positions.size());
+    for (std::size_t i = 0; i < dome.positions.size(); ++i)
+        dome.colors[i] = classic_sky_colour(dome.positions[i], top, horizon, lower);
+    engine::EntityCommands entity = commands.spawn(
+        engine::Mesh3d{meshes.add(std::move(dome))},
+        engine::MeshMaterial3d<engine::StandardMaterial>{
+            materials.add(sky::sky_sprite_material({}, engine::AlphaMode::opaque()))},
+        engine::Transform{}, engine::Visibility::Inherited, SkyDome{}, engine::StateScoped<Screen>{screen});
+    if (menu_course) entity.insert(MenuCourse{});
+}
+
 glm::vec3 setup_day_sky(engine::Commands& commands, const glm::vec3& top_srgb, const glm::vec3& horizon_srgb,
                         std::uint32_t seed, engine::Assets<engine::Mesh>& meshes,
                         engine::Assets<engine::StandardMaterial>& materials, engine::Assets<engine::Image>& images,

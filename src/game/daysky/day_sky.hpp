@@ -52,6 +52,14 @@ glm::vec2 sky_layer_uv(const glm::vec3& p);
 glm::vec4 classic_sky_colour(const glm::vec3& p, const glm::vec3& top, const glm::vec3& horizon,
                              const glm::vec3& lower);
 
+// The classic sky mode's plain gradient dome, for the scene set-ups: one
+// SkyDome entity removed when `screen` is left (MenuCourse when
+// `menu_course`), coloured by classic_sky_colour from the course's top,
+// horizon and lower colours given in sRGB.
+void spawn_classic_sky(engine::Commands& commands, const glm::vec3& top_srgb, const glm::vec3& horizon_srgb,
+                       const glm::vec3& lower_srgb, engine::Assets<engine::Mesh>& meshes,
+                       engine::Assets<engine::StandardMaterial>& materials, Screen screen, bool menu_course);
+
 // Builds the day sky: adds its meshes, pictures and materials to the stores
 // at once and queues the spawns; the root is removed when `screen` is left
 // and carries MenuCourse when `menu_course`. Returns the background colour
