@@ -4,10 +4,10 @@
 #include "engine/state.hpp"
 #include "game/boost_trails.hpp"
 #include "game/chase_camera.hpp"
+#include "game/cosmos/space_sky.hpp"
+#include "game/daysky/day_sky.hpp"
 #include "game/diagnostics.hpp"
 #include "game/game_app.hpp"
-#include "engine/camera.hpp"
-#include "engine/transform.hpp"
 #include "game/graphics.hpp"
 #include "game/hardware/hardware_report.hpp"
 #include "game/items_view.hpp"
@@ -27,6 +27,7 @@
 #include "game/race_keys.hpp"
 #include "game/rooms.hpp"
 #include "game/scenery/props.hpp"
+#include "game/scenery/sky_billboards.hpp"
 #include "game/screen.hpp"
 #include "game/settings_screen.hpp"
 #include "game/shot_mode.hpp"
@@ -84,6 +85,11 @@ void register_game_systems(engine::App& app, bool shot_run) {
 
     app.add_systems(OnExit(Screen::Race), ENGINE_SYSTEM(leave_room_on_race_exit));
     // The menu chain: handle_menu_input -> describe_menu_course ->
+    // The skies' motion, every frame on every screen: whatever sky exists,
+    // behind the menu or in the race.
+    app.add_systems(Update, ENGINE_SYSTEM(cosmos::update_cosmos), ENGINE_SYSTEM(daysky::rotate_sky_layers),
+                    ENGINE_SYSTEM(scenery::twinkle_scenery));
+
     // setup_menu_course -> move_menu_camera -> center_sky_on_camera.
     app.add_systems(Update, chain(ENGINE_SYSTEM(handle_menu_input), ENGINE_SYSTEM(describe_menu_course),
                                   ENGINE_SYSTEM(move_menu_camera), ENGINE_SYSTEM(center_sky_on_camera))
