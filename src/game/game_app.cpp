@@ -16,6 +16,7 @@
 #include "engine/render.hpp"
 #include "game/launch_log.hpp"
 #include "game/network_client.hpp"
+#include "game/race_audio.hpp"
 #include "game/shot_mode.hpp"
 #include "game/system_table.hpp"
 #include "games/cruisn/cars.hpp"
@@ -26,10 +27,6 @@
 namespace dunevar::game {
 namespace {
 
-// Sequence players of the game.
-constexpr std::size_t music_player = 0;
-constexpr std::size_t jingle_player = 1;
-constexpr std::size_t effects_player = 2;
 constexpr float output_rate = 48000.0f;
 
 struct OpenedAudio {
@@ -136,6 +133,7 @@ void assemble_game(engine::App& app, GameSetup setup) {
     app.insert_resource(std::move(setup.audio));
     app.insert_resource(setup.settings);
     insert_if_absent(app, CourseChunkTable{});
+    insert_if_absent(app, RaceSoundState{});
     insert_if_absent(app, init_network_client(setup.args));
     app.init_state(Screen::Menu);
     register_game_systems(app, shot.has_value());

@@ -4,7 +4,10 @@
 #include "engine/state.hpp"
 #include "game/game_app.hpp"
 #include "game/graphics.hpp"
+#include "game/items_view/item_sounds.hpp"
 #include "game/multiplayer_client.hpp"
+#include "game/race_audio.hpp"
+#include "game/race_hud_text.hpp"
 #include "game/screen.hpp"
 #include "game/shot_mode.hpp"
 
@@ -42,9 +45,19 @@ void register_game_systems(engine::App& app, bool shot_run) {
     // update_lobby_text (Menu); step_race_loading; the track-scenery chain.
     // OnEnter(Loading): begin_race_loading; advance_course_preparation (Loading).
     // OnEnter(Race): setup_race_scene -> update_player_tags; the post-update
-    // trails and online HUD; the race chain from control_player_car; the
-    // water chain, update_reflection_camera, the scenery group, the shadow,
-    // wheel, character and lightning chains.
+    // trails and online HUD.
+    // The race chain (Race): control_player_car -> animate_exhaust_flames ->
+    // touch_item_boxes -> move_chase_camera -> center_sky_on_camera ->
+    // follow_player_section -> update_race_hud -> handle_race_exit ->
+    // update_race_audio; the systems of it that are here:
+    app.add_systems(Update, engine::chain(ENGINE_SYSTEM(update_race_hud), ENGINE_SYSTEM(update_race_audio))
+                                .run_if(engine::in_state(Screen::Race)));
+    // The water chain, update_reflection_camera, the scenery group, the
+    // shadow, wheel and character chains.
+    // The lightning chain (Race, after control_player_car): update_lightning ->
+    // play_item_sounds -> update_items_view -> update_item_slot_icon ->
+    // update_skid_marks; the systems of it that are here:
+    app.add_systems(Update, ENGINE_SYSTEM(items_view::play_item_sounds).run_if(engine::in_state(Screen::Race)));
 
     app.add_systems(OnEnter(Screen::Restart), ENGINE_SYSTEM(restart_race));
 
