@@ -441,7 +441,7 @@ void direct_race_audio(const RaceAudioFrame& f, RaceSoundState& s) {
     finish(f, p, s);
 }
 
-void update_race_audio(engine::Res<engine::Time> time, engine::OptRes<ActiveRace> active,
+void update_race_audio(engine::OptRes<engine::Time> time, engine::OptRes<ActiveRace> active,
                        engine::Res<RaceRequest> request, engine::Res<SharedAudio> audio,
                        engine::Res<GameContent> content, engine::Res<GameSettings> settings,
                        engine::ResMut<RaceSoundState> state, engine::OptRes<ShotMode> shot_mode) {
@@ -454,7 +454,7 @@ void update_race_audio(engine::Res<engine::Time> time, engine::OptRes<ActiveRace
                                .course = request->course,
                                .music = settings->music,
                                .finish_music = settings->finish_music,
-                               .dt = race_frame_step(*time, static_cast<bool>(shot_mode))};
+                               .dt = time ? race_frame_step(*time, static_cast<bool>(shot_mode)) : 0.0f};
     direct_race_audio(frame, *state);
 }
 

@@ -59,7 +59,7 @@ void direct_race_audio(const RaceAudioFrame& frame, RaceSoundState& state);
 
 // Race screen, every frame, last of the race chain. Nothing without audio
 // or a race.
-void update_race_audio(engine::Res<engine::Time> time, engine::OptRes<ActiveRace> active,
+void update_race_audio(engine::OptRes<engine::Time> time, engine::OptRes<ActiveRace> active,
                        engine::Res<RaceRequest> request, engine::Res<SharedAudio> audio,
                        engine::Res<GameContent> content, engine::Res<GameSettings> settings,
                        engine::ResMut<RaceSoundState> state, engine::OptRes<ShotMode> shot_mode);

@@ -1,0 +1,85 @@
+#pragma once
+// Races, catalogues and a sequencer for the race-screen system tests: a
+// race on a flat loop whose karts the tests then pose field by field, and a
+// sequencer whose postings the tests read back (its effect channels are not
+// running, so every posting waits in its request list).
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "audio/shared_audio.hpp"
+#include "race/race.hpp"
+#include "support/race_roster.hpp"
+#include "support/worlds.hpp"
+#include "world/car_entry.hpp"
+
+namespace race_fixture {
+
+using dunevar::audio::SoundRequest;
+using dunevar::world::CarEntry;
+
+// Eight cars; entry i is "CAR_i" unless `ids` names it.
+inline std::vector<CarEntry> catalogue(std::vector<std::string> ids = {}) {
+    std::vector<CarEntry> cars(8);
+    for (std::size_t i = 0; i < cars.size(); ++i) {
+        cars[i].id = i < ids.size() ? ids[i] : "CAR_" + std::to_string(i);
+        cars[i].display_name = "Car " + std::to_string(i);
+        cars[i].source = "Test garage";
+    }
+    return cars;
+}
+
+// `karts` karts of cars 0.. on a flat loop of 120 nodes; kart `player` is
+// the focus kart and human-driven, the others computer drivers.
+inline dunevar::race::Race race_of(std::size_t karts, std::size_t player = 0, std::uint32_t laps = 3,
+                                   dunevar::world::CollisionWorld world = support::flat_loop_world()) {
+    world.laps = laps;
+    std::vector<dunevar::kart::RaceEntry> roster = support::eight_computer_roster();
+    roster.resize(karts);
+    auto made = dunevar::race::new_race(std::make_shared<const dunevar::world::CollisionWorld>(std::move(world)),
+                                        roster, dunevar::network::Class::Cc150, 3.0f);
+    EXPECT_TRUE(made.ok());
+    dunevar::race::Race race = std::move(made).value();
+    for (std::size_t i = 0; i < race.karts.size(); ++i) {
+        race.karts[i].driver = i == player ? dunevar::kart::DriverMode::Human : dunevar::kart::DriverMode::Cruise;
+    }
+    race.focus = player;
+    return race;
+}
+
+inline dunevar::audio::SharedAudio sequencer_with_sequences(std::size_t n = 30) {
+    auto data = std::make_shared<dunevar::audio::SoundData>();
+    data->sequences.assign(n, std::vector<std::uint8_t>{});
+    return dunevar::audio::SharedAudio(dunevar::audio::new_sequencer(std::move(data), 48000.0f));
+}
+
+// The postings waiting in the sequencer, taken out (as the output would
+// take them when the channels run).
+inline std::vector<SoundRequest> take_requests(const dunevar::audio::SharedAudio& audio) {
+    auto seq = audio.lock();
+    return std::exchange(seq->requests, {});
+}
+
+// The ids of the postings to the effects player, in posting order.
+inline std::vector<std::uint32_t> effect_ids(const std::vector<SoundRequest>& requests) {
+    std::vector<std::uint32_t> ids;
+    for (const SoundRequest& r : requests) {
+        if (r.player == 2) ids.push_back(r.sound_id);
+    }
+    return ids;
+}
+
+// Leaves the sequencer's lock poisoned, as a holder that failed would.
+inline void poison(const dunevar::audio::SharedAudio& audio) {
+    try {
+        auto seq = audio.lock();
+        throw 1;
+    } catch (int) {
+    }
+}
+
+}  // namespace race_fixture
