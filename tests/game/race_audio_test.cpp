@@ -17,6 +17,8 @@ using namespace dunevar;
 using audio::SoundRequest;
 using race_fixture::catalogue;
 using race_fixture::race_of;
+using race_fixture::Director;
+using race_fixture::racing;
 
 constexpr std::uint32_t beep = 0x49008003;
 constexpr std::uint32_t engine_base = 0x0104FF00;
@@ -33,42 +35,6 @@ private:
 };
 [[maybe_unused]] ::testing::Environment* const no_character_files =
     ::testing::AddGlobalTestEnvironment(new NoCharacterFiles);
-
-// The race audio over a posed race; each frame's postings are taken out.
-struct Director {
-    audio::SharedAudio audio = race_fixture::sequencer_with_sequences();
-    race::Race race;
-    std::vector<world::CarEntry> cars = catalogue();
-    game::RaceSoundState state;
-    std::uint64_t course = 0;
-    float music = 0.8f;
-    bool finish_music = true;
-
-    explicit Director(race::Race r) : race(std::move(r)) {}
-
-    race::RaceKart& me() { return race.karts[*race.focus]; }
-
-    std::vector<SoundRequest> frame(float dt = 1.0f / 60.0f) {
-        game::direct_race_audio({audio, race, cars, course, music, finish_music, dt}, state);
-        return race_fixture::take_requests(audio);
-    }
-    // Advances the clock by dt and runs a frame.
-    std::vector<SoundRequest> step(float dt = 1.0f / 60.0f) {
-        race.clock += dt;
-        return frame(dt);
-    }
-
-    audio::SeqPlayer& player(std::size_t p) { return audio.lock()->players[p]; }
-    audio::SeqChannel& effects_channel(std::size_t c) { return player(2).channels[c]; }
-};
-
-// The race under way: the countdown and the music are behind it.
-Director racing(std::size_t karts = 1, std::size_t player = 0, std::uint32_t laps = 3) {
-    Director d(race_of(karts, player, laps));
-    d.race.clock = 5.0f;
-    d.frame();
-    return d;
-}
 
 // The one-shot sounds of the effects player: the engines' postings left out.
 std::vector<std::uint32_t> ids(const std::vector<SoundRequest>& requests) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/shared_audio.hpp"
+#include "game/race_audio.hpp"
 #include "race/race.hpp"
 #include "support/race_roster.hpp"
 #include "support/worlds.hpp"
@@ -80,6 +81,43 @@ inline void poison(const dunevar::audio::SharedAudio& audio) {
         throw 1;
     } catch (int) {
     }
+}
+
+// The race audio over a posed race; each frame's postings are taken out.
+struct Director {
+    dunevar::audio::SharedAudio audio = sequencer_with_sequences();
+    dunevar::race::Race race;
+    std::vector<dunevar::world::CarEntry> cars = catalogue();
+    dunevar::game::RaceSoundState state;
+    std::uint64_t course = 0;
+    float music = 0.8f;
+    bool finish_music = true;
+
+    explicit Director(dunevar::race::Race r) : race(std::move(r)) {}
+
+    dunevar::race::RaceKart& me() { return race.karts[*race.focus]; }
+
+    std::vector<SoundRequest> frame(float dt = 1.0f / 60.0f) {
+        dunevar::game::direct_race_audio({audio, race, cars, course, music, finish_music, dt}, state);
+        return take_requests(audio);
+    }
+    // Advances the clock by dt and runs a frame.
+    std::vector<SoundRequest> step(float dt = 1.0f / 60.0f) {
+        race.clock += dt;
+        return frame(dt);
+    }
+
+    // Single-threaded tests: nothing else holds the lock meanwhile.
+    dunevar::audio::SeqPlayer& player(std::size_t p) { return audio.lock()->players[p]; }
+    dunevar::audio::SeqChannel& effects_channel(std::size_t c) { return player(2).channels[c]; }
+};
+
+// The race under way: the countdown and the music are behind it.
+inline Director racing(std::size_t karts = 1, std::size_t player = 0, std::uint32_t laps = 3) {
+    Director d(race_of(karts, player, laps));
+    d.race.clock = 5.0f;
+    d.frame();
+    return d;
 }
 
 }  // namespace race_fixture
