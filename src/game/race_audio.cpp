@@ -58,11 +58,6 @@ constexpr std::size_t star_channel = 8;
 constexpr float rival_range = 450.0f;
 constexpr std::uint32_t curled_bit = 0x80000000u;
 
-void with_sequencer(const audio::SharedAudio& audio, auto&& f) {
-    auto lock = audio.lock();
-    if (lock.ok()) f(*lock);
-}
-
 // A channel's level and pitch factor; a player or channel that does not
 // exist is left alone.
 void set_levels(audio::Sequencer& seq, std::size_t player, std::size_t channel, float volume, float pitch) {

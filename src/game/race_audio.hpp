@@ -34,6 +34,13 @@ inline constexpr std::size_t star_player = 3;
 // courses use the one of course 7.
 std::size_t course_music(std::uint64_t course);
 
+// Runs f(sequencer) under the lock; skipped when the lock is poisoned.
+template <typename F>
+void with_sequencer(const audio::SharedAudio& audio, F&& f) {
+    auto lock = audio.lock();
+    if (lock.ok()) f(*lock);
+}
+
 // The imported character's own clip `clip` (SONIC's or SHADOW's, loaded on
 // first use) added to the one-shot voices at `gain`; false, playing nothing,
 // for any other car or a clip the character does not have. `car` must be a

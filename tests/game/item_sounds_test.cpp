@@ -139,15 +139,7 @@ TEST(ItemSounds, TheSystemEmptiesTheQueueEveryFrame) {
     for (const bool with_audio : {true, false}) {
         SCOPED_TRACE(with_audio);
         const audio::SharedAudio audio = race_fixture::sequencer_with_sequences();
-        game::GameSetup setup;
-        setup.args = {"dunevar"};
-        setup.content = game_test::small_content();
-        setup.content.cars = catalogue();
-        if (with_audio) setup.audio.sequencer = audio;
-        auto app = game_test::make_game_app(std::move(setup));
-        app->update();
-        app->world().resource_mut<engine::NextState<game::Screen>>()->set(game::Screen::Race);
-        app->update();
+        auto app = race_fixture::race_screen_app(with_audio ? std::optional(audio) : std::nullopt);
         game::ActiveRace active;
         active.race = race_of(2, 1);
         active.race.clock = -3.0f;

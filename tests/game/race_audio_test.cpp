@@ -530,15 +530,7 @@ TEST(RaceAudioLocking, APoisonedLockSkipsTheSoundsButKeepsCount) {
 
 TEST(RaceAudioSystem, RunsOnTheRaceScreenWithAudio) {
     auto make = [](std::optional<audio::SharedAudio> audio) {
-        game::GameSetup setup;
-        setup.args = {"dunevar"};
-        setup.content = game_test::small_content();
-        setup.content.cars = catalogue();
-        setup.audio.sequencer = std::move(audio);
-        auto app = game_test::make_game_app(std::move(setup));
-        app->update();
-        app->world().resource_mut<engine::NextState<game::Screen>>()->set(game::Screen::Race);
-        app->update();
+        auto app = race_fixture::race_screen_app(std::move(audio));
         game::ActiveRace active;
         active.race = race_of(2);
         active.race.clock = -3.0f;

@@ -12,6 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "audio/shared_audio.hpp"
+#include "engine/app.hpp"
+#include "engine/state.hpp"
+#include "game/game_app.hpp"
+#include "game_test_app.hpp"
 #include "game/race_audio.hpp"
 #include "race/race.hpp"
 #include "support/race_roster.hpp"
@@ -72,6 +76,21 @@ inline std::vector<std::uint32_t> effect_ids(const std::vector<SoundRequest>& re
         if (r.player == 2) ids.push_back(r.sound_id);
     }
     return ids;
+}
+
+// A game app on the race screen over catalogue(), with or without audio;
+// the test inserts the race.
+inline std::unique_ptr<engine::App> race_screen_app(std::optional<dunevar::audio::SharedAudio> audio = {}) {
+    dunevar::game::GameSetup setup;
+    setup.args = {"dunevar"};
+    setup.content = game_test::small_content();
+    setup.content.cars = catalogue();
+    setup.audio.sequencer = std::move(audio);
+    auto app = game_test::make_game_app(std::move(setup));
+    app->update();
+    app->world().resource_mut<engine::NextState<dunevar::game::Screen>>()->set(dunevar::game::Screen::Race);
+    app->update();
+    return app;
 }
 
 // Leaves the sequencer's lock poisoned, as a holder that failed would.

@@ -352,14 +352,7 @@ struct HudApp {
     engine::Entity root;
 
     HudApp() {
-        game::GameSetup setup;
-        setup.args = {"dunevar"};
-        setup.content = game_test::small_content();
-        setup.content.cars = catalogue();
-        app = game_test::make_game_app(std::move(setup));
-        app->update();
-        app->world().resource_mut<engine::NextState<game::Screen>>()->set(game::Screen::Race);
-        app->update();
+        app = race_fixture::race_screen_app();
         engine::World& w = app->world();
         engine::UiNode node;
         node.width = engine::Val::percent(100.0f);

@@ -92,9 +92,7 @@ void used_sounds(audio::Sequencer& seq, const Hearing& h, std::uint64_t kart, st
 // One row of sounds under one lock; nothing without audio or with a
 // poisoned lock.
 void row(const audio::SharedAudio* audio, auto&& sounds) {
-    if (!audio) return;
-    auto lock = audio->lock();
-    if (lock.ok()) sounds(*lock);
+    if (audio) with_sequencer(*audio, sounds);
 }
 
 }  // namespace
