@@ -17,6 +17,7 @@
 #include "game/launch_log.hpp"
 #include "game/loading/course_preparation.hpp"
 #include "game/network_client.hpp"
+#include "game/race_audio.hpp"
 #include "game/rooms.hpp"
 #include "game/shot_mode.hpp"
 #include "game/star/star_material.hpp"
@@ -31,10 +32,6 @@
 namespace dunevar::game {
 namespace {
 
-// Sequence players of the game.
-constexpr std::size_t music_player = 0;
-constexpr std::size_t jingle_player = 1;
-constexpr std::size_t effects_player = 2;
 constexpr float output_rate = 48000.0f;
 
 struct OpenedAudio {
@@ -144,6 +141,7 @@ void assemble_game(engine::App& app, GameSetup setup) {
     app.insert_resource(GameArguments{setup.args});
     insert_if_absent(app, default_update_launcher());
     insert_if_absent(app, CourseChunkTable{});
+    insert_if_absent(app, RaceSoundState{});
     insert_if_absent(app, loading::CoursePreparation{});
     insert_if_absent(app, init_network_client(setup.args));
     insert_if_absent(app, RoomBrowserState{});

@@ -11,6 +11,7 @@
 #include "game/graphics.hpp"
 #include "game/hardware/hardware_report.hpp"
 #include "game/items_view.hpp"
+#include "game/items_view/item_sounds.hpp"
 #include "game/kart_sprite/sprite_kart.hpp"
 #include "game/lightning.hpp"
 #include "game/loading/course_preparation.hpp"
@@ -23,7 +24,9 @@
 #include "game/network_panel.hpp"
 #include "game/player_control.hpp"
 #include "game/player_tags.hpp"
+#include "game/race_audio.hpp"
 #include "game/race_contacts.hpp"
+#include "game/race_hud_text.hpp"
 #include "game/race_keys.hpp"
 #include "game/rooms.hpp"
 #include "game/scenery/props.hpp"
@@ -84,12 +87,12 @@ void register_game_systems(engine::App& app, bool shot_run) {
     app.add_systems(Update, ENGINE_SYSTEM(run_multiplayer_client).before(control_player_car));
 
     app.add_systems(OnExit(Screen::Race), ENGINE_SYSTEM(leave_room_on_race_exit));
-    // The menu chain: handle_menu_input -> describe_menu_course ->
     // The skies' motion, every frame on every screen: whatever sky exists,
     // behind the menu or in the race.
     app.add_systems(Update, ENGINE_SYSTEM(cosmos::update_cosmos), ENGINE_SYSTEM(daysky::rotate_sky_layers),
                     ENGINE_SYSTEM(scenery::twinkle_scenery));
 
+    // The menu chain: handle_menu_input -> describe_menu_course ->
     // setup_menu_course -> move_menu_camera -> center_sky_on_camera.
     app.add_systems(Update, chain(ENGINE_SYSTEM(handle_menu_input), ENGINE_SYSTEM(describe_menu_course),
                                   ENGINE_SYSTEM(move_menu_camera), ENGINE_SYSTEM(center_sky_on_camera))
@@ -138,7 +141,8 @@ void register_game_systems(engine::App& app, bool shot_run) {
     app.add_systems(Update, chain(ENGINE_SYSTEM(control_player_car), ENGINE_SYSTEM(touch_item_boxes),
                                   ENGINE_SYSTEM(move_chase_camera),
                                   ENGINE_SYSTEM(center_sky_on_camera), ENGINE_SYSTEM(follow_player_section),
-                                  ENGINE_SYSTEM(handle_race_exit))
+                                  ENGINE_SYSTEM(update_race_hud), ENGINE_SYSTEM(handle_race_exit),
+                                  ENGINE_SYSTEM(update_race_audio))
                                 .run_if(in_state(Screen::Race)));
 
     // The water chain (always, after setup_menu_course):
@@ -167,7 +171,8 @@ void register_game_systems(engine::App& app, bool shot_run) {
 
     // The lightning chain: update_lightning -> play_item_sounds ->
     // update_items_view -> update_item_slot_icon -> update_skid_marks.
-    app.add_systems(Update, chain(ENGINE_SYSTEM(update_lightning), ENGINE_SYSTEM(update_items_view),
+    app.add_systems(Update, chain(ENGINE_SYSTEM(update_lightning), ENGINE_SYSTEM(items_view::play_item_sounds),
+                                  ENGINE_SYSTEM(update_items_view),
                                   ENGINE_SYSTEM(update_item_slot_icon), ENGINE_SYSTEM(update_skid_marks))
                                 .after(control_player_car)
                                 .run_if(in_state(Screen::Race)));
