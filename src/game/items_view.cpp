@@ -8,9 +8,12 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "engine/state.hpp"
+#include "game/rom_assets.hpp"
 #include "game/screen.hpp"
+#include "games/mk64/props.hpp"
 #include "items/shots.hpp"
 #include "platform/env.hpp"
+#include "race/server_race.hpp"
 
 namespace dunevar::game {
 namespace {
@@ -75,6 +78,63 @@ std::vector<const ItemModel*> shot_models(const ItemViewAssets& assets, const ne
     if (std::holds_alternative<network::shot_kind::Green>(kind)) return frames(assets.green);
     if (std::holds_alternative<network::shot_kind::Blue>(kind)) return frames(assets.blue);
     return frames(assets.red);  // RedStraight and Red
+}
+
+void spawn_items_view(engine::Commands& commands, const GameContent& content, race::Race& race,
+                      engine::Assets<engine::Image>& images, engine::Assets<engine::Mesh>& meshes,
+                      engine::Assets<engine::StandardMaterial>& materials, Screen screen) {
+    if (!content.source) return;
+    const std::shared_ptr<const mk64::PropSet> props = content.source->prop_models();
+    if (!props || props->icons.empty()) return;
+    race.item_tables = race::course_item_tables(*content.source);
+
+    const auto model_of = [&](const world::DecodedModel& model) {
+        ItemModel out;
+        for (const PartAssets& part : build_mesh_from_vertices(model, meshes, materials, images))
+            out.emplace_back(part.mesh, part.material);
+        return out;
+    };
+    ItemViewAssets assets;
+    assets.banana = model_of(props->model);
+    for (const ModelPart& part : assets.banana) {
+        if (engine::StandardMaterial* m = materials.get_mut(part.second)) m->fog_enabled = true;
+    }
+    if (content.item_box) {
+        assets.box = model_of(content.item_box->cube);
+        for (ModelPart& part : model_of(content.item_box->mark)) assets.box.push_back(std::move(part));
+    }
+    for (const world::DecodedModel& m : props->spin_a) assets.green.push_back(model_of(m));
+    for (const world::DecodedModel& m : props->spin_b) assets.red.push_back(model_of(m));
+    for (const world::DecodedModel& m : props->spin_c) assets.blue.push_back(model_of(m));
+    assets.icons = add_rom_texture_images(props->icons, images);
+
+    engine::UiNode window;
+    window.position_type = engine::PositionType::Absolute;
+    window.left = engine::Val::percent(50.0f);
+    window.margin.left = engine::Val::px(-60.0f);
+    window.top = engine::Val::px(14.0f);
+    window.width = engine::Val::px(120.0f);
+    window.height = engine::Val::px(96.0f);
+    window.border = engine::UiRect::all(engine::Val::px(3.0f));
+    engine::UiNode icon_node;
+    icon_node.width = engine::Val::percent(100.0f);
+    icon_node.height = engine::Val::percent(100.0f);
+    engine::UiNode count_node;
+    count_node.position_type = engine::PositionType::Absolute;
+    count_node.right = engine::Val::px(4.0f);
+    count_node.bottom = engine::Val::px(0.0f);
+    engine::TextFont font;
+    font.font_size = 26.0f;
+    const engine::Handle<engine::Image> first_icon = assets.icons.front();
+    commands
+        .spawn(window, engine::BorderColor{engine::Color::srgba(1.0f, 1.0f, 1.0f, 0.85f)},
+               engine::BackgroundColor{engine::Color::srgba(0.0f, 0.0f, 0.0f, 0.35f)},
+               engine::StateScoped<Screen>{screen})
+        .with_children([&](engine::ChildBuilder& children) {
+            children.spawn(icon_node, engine::ImageNode{first_icon}, ItemWindow{});
+            children.spawn(count_node, engine::Text{}, font, engine::TextColor{engine::Color::white()}, ItemCount{});
+        });
+    commands.insert_resource(std::move(assets));
 }
 
 engine::Entity spawn_shot_visual(engine::Commands& commands, const ItemViewAssets& assets, const race::Race& race,

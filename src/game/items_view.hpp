@@ -22,6 +22,8 @@
 #include "engine/visibility.hpp"
 #include "game/active_race.hpp"
 #include "game/components.hpp"
+#include "game/game_content.hpp"
+#include "game/screen.hpp"
 
 namespace dunevar::game {
 
@@ -69,6 +71,13 @@ std::vector<const ItemModel*> shot_models(const ItemViewAssets& assets, const ne
 // and under each one child per part.
 engine::Entity spawn_shot_visual(engine::Commands& commands, const ItemViewAssets& assets, const race::Race& race,
                                  const network::Shot& shot);
+
+// Builds the item models and icons from the course source's item props,
+// hands the race the cartridge's item tables and spawns the item window,
+// gone when `screen` is left. Without item props nothing is made.
+void spawn_items_view(engine::Commands& commands, const GameContent& content, race::Race& race,
+                      engine::Assets<engine::Image>& images, engine::Assets<engine::Mesh>& meshes,
+                      engine::Assets<engine::StandardMaterial>& materials, Screen screen);
 
 void update_items_view(engine::OptRes<ItemViewAssets> assets, engine::OptRes<ActiveRace> active,
                        engine::Res<engine::Time> time,

@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include "base/parse.hpp"
+#include "game/car_pose.hpp"
 #include "game/game_app.hpp"
+#include "game/race_scene.hpp"
 #include "network/client_step.hpp"
 #include "race/race_step.hpp"
 #include "race/vehicle_catalogue.hpp"
@@ -169,8 +171,15 @@ void control_player_car(engine::Res<engine::Time> time, engine::Res<engine::Butt
                         engine::Res<engine::Gamepads> pads, engine::OptRes<ShotMode> shot,
                         engine::OptResMut<ActiveRace> active, engine::OptResMut<NetworkClient> client,
                         engine::Res<GameContent> content, engine::OptRes<SharedAudio> audio,
+                        engine::OptResMut<RaceSoundState> sounds, engine::OptRes<loading::TrackSpawnJob> track,
+                        engine::OptRes<loading::ItemBoxJob> boxes, engine::OptRes<loading::LoadingProgress> loading,
+                        engine::Query<engine::Entity, engine::With<Car>> cars,
+                        engine::ResMut<engine::Assets<engine::Mesh>> meshes,
+                        engine::ResMut<engine::Assets<engine::StandardMaterial>> materials,
+                        engine::ResMut<engine::Assets<engine::Image>> images, engine::Commands commands,
                         engine::Local<std::optional<ShotHooks>> hooks) {
-    if (!active || active->race.karts.empty()) return;
+    if (!active || active.get().race.karts.empty()) return;
+    if (track || boxes || (loading && loading->active)) return;
     // Hold the race while a dropped connection may still be rejoined.
     if (client && client.get().reconnecting) return;
 
@@ -195,12 +204,26 @@ void control_player_car(engine::Res<engine::Time> time, engine::Res<engine::Butt
 
     NetworkClient* net = client && client.get().connected() ? &*client : nullptr;
     const RaceFrame frame = advance_player_race(*active, net, input, dt, road_lock);
-    if (frame.new_round && audio) restart_race_music(*audio);
-    if (frame.cars_changed && net && net->online()) {
-        apply_configured_cars(race, *net->connection->session.config, content->cars);
+    if (frame.new_round) {
+        if (sounds) *sounds = RaceSoundState{};
+        if (audio) restart_race_music(*audio);
+    }
+    if (frame.cars_changed && net && net->online() &&
+        apply_configured_cars(race, *net->connection->session.config, content->cars)) {
+        for (engine::Entity e : cars) commands.entity(e).despawn_recursive();
+        const ModelStores stores{*meshes, *materials, *images};
+        for (std::size_t k = 0; k < race.karts.size(); ++k)
+            spawn_race_car(commands, race, k, content->cars[race.karts[k].entry.car], stores);
     }
 
     if (scripted) apply_shot_hooks(race.karts[race::focus_kart(race)], race.clock, character, **hooks);
+}
+
+void place_race_cars(engine::World& world) {
+    const ActiveRace* active = world.resource<ActiveRace>();
+    const engine::Time* time = world.resource<engine::Time>();
+    if (!active || !time || !active->race.world) return;
+    place_car_models(world, active->race, race_frame_step(*time, world.has_resource<ShotMode>()));
 }
 
 }  // namespace dunevar::game

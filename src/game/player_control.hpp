@@ -17,6 +17,8 @@
 #include "game/network_client.hpp"
 #include "game/resources.hpp"
 #include "game/shot_mode.hpp"
+#include "game/loading/loading_screen.hpp"
+#include "game/loading/track_spawn.hpp"
 #include "game/start_options.hpp"
 #include "kart/kart_input.hpp"
 #include "network/lobby_records.hpp"
@@ -83,11 +85,24 @@ bool apply_configured_cars(race::Race& race, const network::RaceConfig& config,
 void restart_race_music(const SharedAudio& audio);
 
 // The first system of the race screen: input, tricks, the race step (local
-// or online) and the screenshot hooks.
+// or online), the new round's music, the server's car changes and the
+// screenshot hooks. The race holds still while the course is still being
+// placed, the loading screen is at work, or a dropped connection may still be
+// rejoined.
 void control_player_car(engine::Res<engine::Time> time, engine::Res<engine::ButtonInput<engine::KeyCode>> keys,
                         engine::Res<engine::Gamepads> pads, engine::OptRes<ShotMode> shot,
                         engine::OptResMut<ActiveRace> active, engine::OptResMut<NetworkClient> client,
                         engine::Res<GameContent> content, engine::OptRes<SharedAudio> audio,
+                        engine::OptResMut<RaceSoundState> sounds, engine::OptRes<loading::TrackSpawnJob> track,
+                        engine::OptRes<loading::ItemBoxJob> boxes, engine::OptRes<loading::LoadingProgress> loading,
+                        engine::Query<engine::Entity, engine::With<Car>> cars,
+                        engine::ResMut<engine::Assets<engine::Mesh>> meshes,
+                        engine::ResMut<engine::Assets<engine::StandardMaterial>> materials,
+                        engine::ResMut<engine::Assets<engine::Image>> images, engine::Commands commands,
                         engine::Local<std::optional<ShotHooks>> hooks);
+
+// Right after the player control: every car entity takes its kart's display
+// pose for this frame.
+void place_race_cars(engine::World& world);
 
 }  // namespace dunevar::game

@@ -14,6 +14,9 @@
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
+#include "engine/commands.hpp"
+#include "engine/world.hpp"
+#include "game/car_models.hpp"
 #include "game/settings.hpp"
 #include "kart/race_kart.hpp"
 #include "network/client_session.hpp"
@@ -78,5 +81,16 @@ void apply_online_race_rules(race::Race& race, const network::ClientSession& ses
 
 // The blob texture of the particles: white, alpha falling from the centre.
 std::vector<std::uint8_t> particle_texels();
+
+// Entering Race: turns the prepared course into the race scene and the race
+// world (sky, lights, course and item-box builds, cars, shadows, camera, HUD,
+// effects, ActiveRace, music). Without a prepared course the game goes back
+// to Loading and nothing is spawned.
+void setup_race_scene(engine::World& world);
+
+// A race car entity for kart k: placed at its display pose, with its model
+// and (unless it is a character) its exhaust flames.
+engine::Entity spawn_race_car(engine::Commands& commands, const race::Race& race, std::size_t k,
+                              const world::CarEntry& entry, ModelStores stores);
 
 }  // namespace dunevar::game

@@ -28,6 +28,7 @@
 #include "game/race_contacts.hpp"
 #include "game/race_hud_text.hpp"
 #include "game/race_keys.hpp"
+#include "game/race_scene.hpp"
 #include "game/rooms.hpp"
 #include "game/scenery/props.hpp"
 #include "game/scenery/sky_billboards.hpp"
@@ -123,7 +124,8 @@ void register_game_systems(engine::App& app, bool shot_run) {
 
     // OnEnter(Race): setup_race_scene (after loading::log_graphics_preparation,
     // which register_loading_screen added) -> spawn_player_tags.
-    app.add_systems(OnEnter(Screen::Race), ENGINE_SYSTEM(spawn_player_tags));
+    app.add_systems(OnEnter(Screen::Race), chain(ENGINE_SYSTEM(setup_race_scene), ENGINE_SYSTEM(spawn_player_tags))
+                                               .after(loading::log_graphics_preparation));
 
     // After transforms and cameras have moved: the trails, then the online
     // HUD, which follows the karts in the frame they move.
@@ -138,7 +140,8 @@ void register_game_systems(engine::App& app, bool shot_run) {
     // touch_item_boxes -> move_chase_camera -> center_sky_on_camera ->
     // follow_player_section -> update_race_hud -> handle_race_exit ->
     // update_race_audio.
-    app.add_systems(Update, chain(ENGINE_SYSTEM(control_player_car), ENGINE_SYSTEM(touch_item_boxes),
+    app.add_systems(Update, chain(ENGINE_SYSTEM(control_player_car), ENGINE_SYSTEM(place_race_cars),
+                                  ENGINE_SYSTEM(touch_item_boxes),
                                   ENGINE_SYSTEM(move_chase_camera),
                                   ENGINE_SYSTEM(center_sky_on_camera), ENGINE_SYSTEM(follow_player_section),
                                   ENGINE_SYSTEM(update_race_hud), ENGINE_SYSTEM(handle_race_exit),

@@ -8,7 +8,9 @@
 #include "engine/transform.hpp"
 #include "engine/visibility.hpp"
 #include "engine/window.hpp"
+#include "game/loading/course_preparation.hpp"
 #include "game/multiplayer_client.hpp"
+#include "support/worlds.hpp"
 #include "game/updating.hpp"
 
 namespace game_test {
@@ -112,6 +114,19 @@ dunevar::game::ActiveRace active_race_of(dunevar::race::Race race) {
     dunevar::game::ActiveRace active;
     active.race = std::move(race);
     return active;
+}
+
+void cache_race_course(engine::App& app) {
+    auto prepared = std::make_shared<dunevar::game::loading::PreparedCourse>();
+    dunevar::world::CollisionWorld world = support::flat_loop_world();
+    auto course = std::make_shared<dunevar::world::Course>();
+    course->name = "Loop";
+    course->path = world.nodes;
+    prepared->collision = std::make_shared<const dunevar::world::CollisionWorld>(std::move(world));
+    prepared->course = std::move(course);
+    const std::uint64_t index = app.world().resource<dunevar::game::RaceRequest>()->course;
+    app.world().resource_mut<dunevar::game::loading::CoursePreparation>()->finished.emplace_back(index,
+                                                                                                std::move(prepared));
 }
 
 std::unique_ptr<engine::App> make_game_app(dunevar::game::GameSetup setup, bool with_window) {

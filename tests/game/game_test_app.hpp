@@ -76,6 +76,10 @@ std::pair<std::string, bool> overlay_of(engine::World& world) {
 // The race screen's race resource around a race.
 dunevar::game::ActiveRace active_race_of(dunevar::race::Race race);
 
+// Puts a prepared flat loop course into the preparation cache for the
+// requested course, so that entering Race sets the race scene up at once.
+void cache_race_course(engine::App& app);
+
 // `with_window`: a primary window entity (no real window behind it).
 std::unique_ptr<engine::App> make_game_app(dunevar::game::GameSetup setup, bool with_window = false);
 

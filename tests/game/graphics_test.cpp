@@ -140,7 +140,9 @@ TEST(PerformanceMode, SwitchingOnResizesTheWindowOnceAndOffKeepsIt) {
 
 TEST(SceneLog, OneLinePerScreenChange) {
     game_test::LogCapture log;
-    auto app = game_test::make_game_app(GameSetup{});
+    GameSetup setup;
+    setup.content = game_test::small_content();
+    auto app = game_test::make_game_app(std::move(setup));
     engine::World& w = app->world();
     app->update();
     app->update();
@@ -150,10 +152,11 @@ TEST(SceneLog, OneLinePerScreenChange) {
     w.spawn(engine::Camera3d{}, MenuCam{});
     w.spawn(ChaseCam{});  // not a camera
     *w.resource_mut<NetworkClient>() = online_client();
+    game_test::cache_race_course(*app);
     w.resource_mut<engine::NextState<Screen>>()->set(Screen::Race);
     app->update();
     app->update();
-    EXPECT_EQ(log.count_containing("Scene Race: 1 race cameras, 1 menu cameras, player Some(3)"), 1u);
+    EXPECT_EQ(log.count_containing("Scene Race: 2 race cameras, 1 menu cameras, player Some(3)"), 1u);
     EXPECT_EQ(log.count_containing("Scene "), 2u);
 }
 

@@ -53,6 +53,7 @@ public:
 
     engine::ButtonInput<engine::KeyCode>& keys();
     engine::World& world() { return app_->world(); }
+    engine::App& app() { return *app_; }
 
     // The entities carrying C, in spawn order.
     template <class C>

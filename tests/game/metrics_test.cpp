@@ -114,6 +114,7 @@ struct StripRig {
     explicit StripRig(Odometer odometer) {
         GameSetup setup;
         setup.odometer = odometer;
+        setup.content = game_test::small_content();
         app = game_test::make_game_app(std::move(setup));
         clock = std::make_unique<game_test::ManualClock>(*app);
         app->update();
@@ -123,6 +124,7 @@ struct StripRig {
         app->update();
     }
     void go_to(Screen screen) {
+        if (screen == Screen::Race) game_test::cache_race_course(*app);
         app->world().resource_mut<engine::NextState<Screen>>()->set(screen);
         app->update();
     }
@@ -188,9 +190,9 @@ TEST(MetricsStrip, TheRaceAddsThePlayersMilesUnlessHeldBack) {
         race.karts[0].vel = race.karts[2].vel = {0.0f, 0.0f, 900.0f};
         race.focus = 1;
         race.clock = c.clock;
+        rig.go_to(Screen::Race);
         rig.app->insert_resource(game_test::active_race_of(std::move(race)));
         rig.app->world().resource_mut<NetworkClient>()->reconnecting = c.reconnecting;
-        rig.go_to(Screen::Race);
         for (int i = 0; i < 60; ++i) rig.frame(1.0 / 60.0);
         EXPECT_NEAR(rig.odometer().total_miles, c.miles, 1e-7);
     }

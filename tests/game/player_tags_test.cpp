@@ -129,10 +129,18 @@ TEST(PlayerTags, RaceScreenShowsTagsStandingsAndLabel) {
     c.session.lobby->launched = true;
     c.identities = {{2, "Ana"}};
     rig.client().launched = true;
-    rig.world().insert_resource(game_test::active_race_of(race_of(6, {0, 2})));
+    game_test::cache_race_course(rig.app());
     rig.world().resource_mut<engine::NextState<game::Screen>>()->set(game::Screen::Race);
     rig.frame();
+    // The test places its own race, cars and camera instead of the set-up's.
+    std::vector<engine::Entity> scene;
+    for (auto [e, car] : engine::Query<engine::Entity, const game::Car>(rig.world())) scene.push_back(e);
+    for (auto [e, cam] : engine::Query<engine::Entity, const game::ChaseCam>(rig.world())) scene.push_back(e);
+    for (engine::Entity e : scene) rig.world().despawn_recursive(e);
+    rig.world().insert_resource(game_test::active_race_of(race_of(6, {0, 2})));
+    rig.frame();
 
+    ASSERT_EQ(rig.world().resource<engine::State<game::Screen>>()->get(), game::Screen::Race);
     ASSERT_EQ(rig.all<game::PlayerTag>().size(), 8u);
     const engine::Entity label = rig.all<game::OnlineHud>().at(0);
     const engine::Entity roster = rig.all<game::RaceRoster>().at(0);
@@ -142,8 +150,9 @@ TEST(PlayerTags, RaceScreenShowsTagsStandingsAndLabel) {
     auto tag = [&](std::uint64_t s) {
         return rig.find<game::PlayerTag>([s](const game::PlayerTag& t) { return t.slot == s; });
     };
-    EXPECT_EQ(rig.text(tag(2)), "PLAYER 3 | YOU");
-    for (std::uint64_t s = 0; s < 8; ++s) EXPECT_FALSE(rig.displayed(tag(s))) << s;  // no camera yet
+    // Shown once over the set-up's own car and camera; a hidden tag keeps that text.
+    EXPECT_EQ(rig.text(tag(2)), "Ana | YOU");
+    for (std::uint64_t s = 0; s < 8; ++s) EXPECT_FALSE(rig.displayed(tag(s))) << s;  // no camera now
 
     rig.world().spawn(engine::Camera3d{}, engine::Transform::from_xyz(0.0f, 15.0f, 0.0f), game::ChaseCam{});
     rig.world().spawn(game::Car{0}, engine::Transform::from_xyz(0.0f, 0.0f, -100.0f));
@@ -170,6 +179,7 @@ TEST(PlayerTags, RaceScreenShowsTagsStandingsAndLabel) {
 
 TEST(PlayerTags, OfflineRaceHasNone) {
     MenuRig rig;
+    game_test::cache_race_course(rig.app());
     rig.world().resource_mut<engine::NextState<game::Screen>>()->set(game::Screen::Race);
     rig.frame();
     EXPECT_TRUE(rig.all<game::PlayerTag>().empty());

@@ -88,6 +88,7 @@ inline std::unique_ptr<engine::App> race_screen_app(std::optional<dunevar::audio
     setup.audio.sequencer = std::move(audio);
     auto app = game_test::make_game_app(std::move(setup));
     app->update();
+    game_test::cache_race_course(*app);
     app->world().resource_mut<engine::NextState<dunevar::game::Screen>>()->set(dunevar::game::Screen::Race);
     app->update();
     return app;

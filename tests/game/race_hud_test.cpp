@@ -354,6 +354,16 @@ struct HudApp {
     HudApp() {
         app = race_fixture::race_screen_app();
         engine::World& w = app->world();
+        // The race set-up's own HUD and race give way to the ones the tests build.
+        std::vector<engine::Entity> roots;
+        for (auto [e, hud] : engine::Query<engine::Entity, const game::Hud>(w)) {
+            (void)hud;
+            engine::Entity top = e;
+            while (const engine::Parent* p = w.get<engine::Parent>(top)) top = p->get();
+            if (std::find(roots.begin(), roots.end(), top) == roots.end()) roots.push_back(top);
+        }
+        for (engine::Entity r : roots) w.despawn_recursive(r);
+        w.remove_resource<game::ActiveRace>();
         engine::UiNode node;
         node.width = engine::Val::percent(100.0f);
         node.height = engine::Val::percent(100.0f);

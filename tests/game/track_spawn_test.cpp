@@ -37,8 +37,11 @@ struct SpawnApp {
     }
     engine::World& w() { return app->world(); }
     void go_to(Screen screen) {
+        if (screen == Screen::Race) game_test::cache_race_course(*app);
         w().resource_mut<engine::NextState<Screen>>()->set(screen);
         app->update();
+        // Only the spawning is under test: the race the set-up made stays still.
+        if (screen == Screen::Race) w().remove_resource<dunevar::game::ActiveRace>();
     }
     MeshPart part() {
         return {w().resource_mut<engine::Assets<engine::Mesh>>()->add(engine::Mesh{}),
