@@ -10,8 +10,11 @@
 #include "engine/transform.hpp"
 #include "engine/visibility.hpp"
 #include "game/exhaust_flames.hpp"
+#include "game/particle_assets.hpp"
+#include "game/particles.hpp"
 #include "game/wheels.hpp"
 #include "game_test_app.hpp"
+#include "race_fixture.hpp"
 #include "support/client_race.hpp"
 
 namespace {
@@ -230,6 +233,38 @@ TEST_F(FlameScene, FollowTheEngineClock) {
     EXPECT_EQ(place(outer).translation, glm::vec3(0, 3, 12 + s * 7.0f));
     EXPECT_EQ(place(lost).translation, glm::vec3(0, 3, 19));
     EXPECT_EQ(shown(lost), engine::Visibility::Inherited);
+}
+
+}  // namespace
+
+namespace {
+
+// The game's own table runs the effects on the race screen.
+TEST(RaceEffects, TheGameRunsThemOnTheRaceScreen) {
+    auto app = race_fixture::race_screen_app();
+    auto& world = app->world();
+    dunevar::race::Race race = race_fixture::race_of(2);
+    race.karts[0].pos = {0, 0, 0};
+    race.karts[0].mushroom = 1.0f;
+    race.karts[0].boost = 1.0f;
+    race.karts[0].respawning = 0.0f;
+    race.karts[0].grounded = true;
+    race.karts[0].yaw = 0.0f;
+    race.karts[0].vel = {0, 0, -120};
+    world.insert_resource(game_test::active_race_of(std::move(race)));
+    world.insert_resource(dunevar::game::make_particle_assets(*world.resource_mut<engine::Assets<engine::Mesh>>(),
+                                                              *world.resource_mut<engine::Assets<engine::StandardMaterial>>(),
+                                                              *world.resource_mut<engine::Assets<engine::Image>>()));
+    world.spawn(engine::Transform::from_xyz(0, 18, 48), dunevar::game::ChaseCam{});
+    const engine::Entity car = world.spawn(dunevar::game::Car{0}, engine::Transform{}, engine::Visibility::Inherited);
+    const engine::Entity flame =
+        world.spawn(Flame{0, glm::vec3(0, 3, 12), 0}, engine::Transform::from_xyz(0, 3, 19), engine::Visibility::Hidden);
+    const engine::Entity w = world.spawn(Wheel{car, 2.0f, 0.0f, 0.0f, 1}, engine::Transform{});
+    app->update();
+
+    EXPECT_EQ(*world.get<engine::Visibility>(flame), engine::Visibility::Inherited);
+    EXPECT_EQ(engine::Query<const dunevar::game::Particle>(world).count(), 2u);
+    EXPECT_FLOAT_EQ(world.get<Wheel>(w)->rolling, 120.0f);
 }
 
 }  // namespace
