@@ -8,7 +8,6 @@
 // (sin yaw, 0, cos yaw).
 
 #include <cstdint>
-#include <span>
 #include <vector>
 
 #include <glm/vec3.hpp>
