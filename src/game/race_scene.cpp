@@ -27,6 +27,7 @@
 #include "game/loading/loading_screen.hpp"
 #include "game/loading/track_spawn.hpp"
 #include "game/network_client.hpp"
+#include "game/particle_assets.hpp"
 #include "game/player_control.hpp"
 #include "game/race_hud.hpp"
 #include "game/race_request.hpp"
@@ -351,6 +352,7 @@ void setup_race_scene(engine::World& world) {
         if (car < content.cars.size()) spawn_race_car(commands, race, k, content.cars[car], stores);
     }
     spawn_car_shadows(commands, race.karts.size(), stores);
+    world.insert_resource(make_particle_assets(stores.meshes, stores.materials, stores.images));
 
     // Light and the chase camera.
     engine::DirectionalLight sun;

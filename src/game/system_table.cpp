@@ -7,6 +7,8 @@
 #include "game/cosmos/space_sky.hpp"
 #include "game/daysky/day_sky.hpp"
 #include "game/diagnostics.hpp"
+#include "game/course_scroll.hpp"
+#include "game/exhaust_flames.hpp"
 #include "game/game_app.hpp"
 #include "game/graphics.hpp"
 #include "game/hardware/hardware_report.hpp"
@@ -22,6 +24,7 @@
 #include "game/metrics.hpp"
 #include "game/multiplayer_client.hpp"
 #include "game/network_panel.hpp"
+#include "game/particles.hpp"
 #include "game/player_control.hpp"
 #include "game/player_tags.hpp"
 #include "game/race_audio.hpp"
@@ -40,6 +43,7 @@
 #include "game/updating.hpp"
 #include "game/water/reflection_camera.hpp"
 #include "game/water/water_material.hpp"
+#include "game/wheels.hpp"
 #include "game/wing_trails.hpp"
 #include "race/race.hpp"
 
@@ -141,6 +145,7 @@ void register_game_systems(engine::App& app, bool shot_run) {
     // follow_player_section -> update_race_hud -> handle_race_exit ->
     // update_race_audio.
     app.add_systems(Update, chain(ENGINE_SYSTEM(control_player_car), ENGINE_SYSTEM(place_race_cars),
+                                  ENGINE_SYSTEM(animate_exhaust_flames),
                                   ENGINE_SYSTEM(touch_item_boxes),
                                   ENGINE_SYSTEM(move_chase_camera),
                                   ENGINE_SYSTEM(center_sky_on_camera), ENGINE_SYSTEM(follow_player_section),
@@ -159,15 +164,20 @@ void register_game_systems(engine::App& app, bool shot_run) {
 
     // The scenery group (always, each after setup_menu_course):
     // scroll_course_textures, twinkle_scenery, update_cosmos; and:
+    app.add_systems(Update, ENGINE_SYSTEM(scroll_course_textures));
     app.add_systems(Update, ENGINE_SYSTEM(kart_sprite::update_sprite_karts));
     app.add_systems(Update, ENGINE_SYSTEM(scenery::update_scenery_props));
 
     // The shadow chain: place_car_shadows -> emit_particles -> update_particles.
-    app.add_systems(Update, ENGINE_SYSTEM(place_car_shadows).after(control_player_car).run_if(in_state(Screen::Race)));
+    app.add_systems(Update, chain(ENGINE_SYSTEM(place_car_shadows), ENGINE_SYSTEM(emit_particles),
+                                  ENGINE_SYSTEM(update_particles))
+                                .after(place_race_cars)
+                                .run_if(in_state(Screen::Race)));
 
     // The wheel chain: animate_wheels -> create_star_materials -> update_star_waves.
-    app.add_systems(Update, chain(ENGINE_SYSTEM(star::create_star_materials), ENGINE_SYSTEM(star::update_star_waves))
-                                .after(control_player_car)
+    app.add_systems(Update, chain(ENGINE_SYSTEM(animate_wheels), ENGINE_SYSTEM(star::create_star_materials),
+                                  ENGINE_SYSTEM(star::update_star_waves))
+                                .after(place_race_cars)
                                 .run_if(in_state(Screen::Race)));
 
     // The character chain.

@@ -94,6 +94,15 @@ inline std::unique_ptr<engine::App> race_screen_app(std::optional<dunevar::audio
     return app;
 }
 
+// Removes the race set-up's cars and chase camera, for tests that place
+// their own.
+inline void clear_race_scene(engine::World& world) {
+    std::vector<engine::Entity> scene;
+    for (auto [e, car] : engine::Query<engine::Entity, const dunevar::game::Car>(world)) scene.push_back(e);
+    for (auto [e, cam] : engine::Query<engine::Entity, const dunevar::game::ChaseCam>(world)) scene.push_back(e);
+    for (engine::Entity e : scene) world.despawn_recursive(e);
+}
+
 // Leaves the sequencer's lock poisoned, as a holder that failed would.
 inline void poison(const dunevar::audio::SharedAudio& audio) {
     try {
