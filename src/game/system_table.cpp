@@ -18,6 +18,7 @@
 #include "game/loading/loading_screen.hpp"
 #include "game/loading/track_spawn.hpp"
 #include "game/lobby.hpp"
+#include "game/menu_course.hpp"
 #include "game/menu_scene.hpp"
 #include "game/metrics.hpp"
 #include "game/multiplayer_client.hpp"
@@ -95,7 +96,8 @@ void register_game_systems(engine::App& app, bool shot_run) {
     // The menu chain: handle_menu_input -> describe_menu_course ->
     // setup_menu_course -> move_menu_camera -> center_sky_on_camera.
     app.add_systems(Update, chain(ENGINE_SYSTEM(handle_menu_input), ENGINE_SYSTEM(describe_menu_course),
-                                  ENGINE_SYSTEM(move_menu_camera), ENGINE_SYSTEM(center_sky_on_camera))
+                                  ENGINE_SYSTEM(setup_menu_course), ENGINE_SYSTEM(move_menu_camera),
+                                  ENGINE_SYSTEM(center_sky_on_camera))
                                 .run_if(in_state(Screen::Menu)));
     app.add_systems(Update, ENGINE_SYSTEM(handle_settings_input)
                                 .before(handle_menu_input)
