@@ -113,9 +113,10 @@ void register_game_systems(engine::App& app, bool shot_run) {
     // Course preparation (always, before setup_menu_course), then the
     // track-scenery chain (always, after setup_menu_course, before
     // control_player_car); the loading panel's own systems.
-    app.add_systems(Update, ENGINE_SYSTEM(loading::step_course_preparation));
+    app.add_systems(Update, ENGINE_SYSTEM(loading::step_course_preparation).before(setup_menu_course));
     app.add_systems(Update, chain(ENGINE_SYSTEM(loading::spawn_track_scenery), ENGINE_SYSTEM(loading::spawn_item_boxes))
                                 .after(loading::step_course_preparation)
+                                .after(setup_menu_course)
                                 .before(control_player_car));
     loading::register_loading_screen(app);
     app.add_systems(OnEnter(Screen::Loading), ENGINE_SYSTEM(loading::begin_race_loading));
@@ -149,7 +150,8 @@ void register_game_systems(engine::App& app, bool shot_run) {
 
     // The water chain (always, after setup_menu_course):
     // convert_water_surfaces -> scroll_water -> rotate_sky_layers.
-    app.add_systems(Update, chain(ENGINE_SYSTEM(water::convert_water_surfaces), ENGINE_SYSTEM(water::scroll_water)));
+    app.add_systems(Update, chain(ENGINE_SYSTEM(water::convert_water_surfaces), ENGINE_SYSTEM(water::scroll_water))
+                                .after(setup_menu_course));
     app.add_systems(Update, ENGINE_SYSTEM(water::update_reflection_camera)
                                 .after(water::convert_water_surfaces)
                                 .after(apply_performance_mode)

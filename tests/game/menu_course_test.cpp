@@ -90,11 +90,7 @@ struct MenuApp {
         setup.content.track_names = setup.content.source->course_names();
         setup.settings.performance = performance;
         app = game_test::make_game_app(std::move(setup));
-        engine::TimeSettings time;
-        time.clock = [this] { return now; };
-        app->add_plugin(engine::TimePlugin(time));
-        app->add_plugin(engine::TaskPoolPlugin());
-        app->add_plugin(engine::InputPlugin());
+        game_test::add_preparation_plugins(*app, now);
         request().course = course;
         if (shot) request().target = engine::RenderTarget::window();
         app->update();
