@@ -239,13 +239,14 @@ void handle_menu_input(engine::Res<engine::ButtonInput<KeyCode>> keys, engine::R
 }
 
 void describe_menu_course(engine::Res<RaceRequest> request, engine::Res<GameContent> content,
-                          engine::Res<GameSettings> settings,
+                          engine::Res<GameSettings> settings, engine::Res<loading::CoursePreparation> preparation,
                           engine::Query<engine::Text, engine::With<MenuText>> texts) {
     auto node = texts.single();
     if (!node || !content->source || request->car >= content->cars.size() ||
         request->course >= content->track_names.size())
         return;
-    std::string text = menu_text(*content, *request, *settings, {});
+    std::string text =
+        menu_text(*content, *request, *settings, loading::course_preparation_text(*preparation, request->course));
     if ((*node).get().value != text) (*node)->value = std::move(text);
 }
 

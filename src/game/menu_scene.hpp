@@ -24,6 +24,7 @@
 #include "engine/visibility.hpp"
 #include "game/components.hpp"
 #include "game/game_content.hpp"
+#include "game/loading/course_preparation.hpp"
 #include "game/network_client.hpp"
 #include "game/race_request.hpp"
 #include "game/resources.hpp"
@@ -90,7 +91,7 @@ void handle_menu_input(engine::Res<engine::ButtonInput<engine::KeyCode>> keys, e
                        engine::OptRes<SharedAudio> audio);
 
 void describe_menu_course(engine::Res<RaceRequest> request, engine::Res<GameContent> content,
-                          engine::Res<GameSettings> settings,
+                          engine::Res<GameSettings> settings, engine::Res<loading::CoursePreparation> preparation,
                           engine::Query<engine::Text, engine::With<MenuText>> texts);
 
 void move_menu_camera(engine::Res<engine::Time> time, engine::OptResMut<MenuView> view,

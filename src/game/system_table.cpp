@@ -20,6 +20,7 @@
 #include "game/loading/loading_screen.hpp"
 #include "game/loading/track_spawn.hpp"
 #include "game/lobby.hpp"
+#include "game/menu_course.hpp"
 #include "game/menu_scene.hpp"
 #include "game/metrics.hpp"
 #include "game/multiplayer_client.hpp"
@@ -100,7 +101,8 @@ void register_game_systems(engine::App& app, bool shot_run) {
     // The menu chain: handle_menu_input -> describe_menu_course ->
     // setup_menu_course -> move_menu_camera -> center_sky_on_camera.
     app.add_systems(Update, chain(ENGINE_SYSTEM(handle_menu_input), ENGINE_SYSTEM(describe_menu_course),
-                                  ENGINE_SYSTEM(move_menu_camera), ENGINE_SYSTEM(center_sky_on_camera))
+                                  ENGINE_SYSTEM(setup_menu_course), ENGINE_SYSTEM(move_menu_camera),
+                                  ENGINE_SYSTEM(center_sky_on_camera))
                                 .run_if(in_state(Screen::Menu)));
     app.add_systems(Update, ENGINE_SYSTEM(handle_settings_input)
                                 .before(handle_menu_input)
@@ -116,9 +118,10 @@ void register_game_systems(engine::App& app, bool shot_run) {
     // Course preparation (always, before setup_menu_course), then the
     // track-scenery chain (always, after setup_menu_course, before
     // control_player_car); the loading panel's own systems.
-    app.add_systems(Update, ENGINE_SYSTEM(loading::step_course_preparation));
+    app.add_systems(Update, ENGINE_SYSTEM(loading::step_course_preparation).before(setup_menu_course));
     app.add_systems(Update, chain(ENGINE_SYSTEM(loading::spawn_track_scenery), ENGINE_SYSTEM(loading::spawn_item_boxes))
                                 .after(loading::step_course_preparation)
+                                .after(setup_menu_course)
                                 .before(control_player_car));
     loading::register_loading_screen(app);
     app.add_systems(OnEnter(Screen::Loading), ENGINE_SYSTEM(loading::begin_race_loading));
@@ -155,7 +158,8 @@ void register_game_systems(engine::App& app, bool shot_run) {
 
     // The water chain (always, after setup_menu_course):
     // convert_water_surfaces -> scroll_water -> rotate_sky_layers.
-    app.add_systems(Update, chain(ENGINE_SYSTEM(water::convert_water_surfaces), ENGINE_SYSTEM(water::scroll_water)));
+    app.add_systems(Update, chain(ENGINE_SYSTEM(water::convert_water_surfaces), ENGINE_SYSTEM(water::scroll_water))
+                                .after(setup_menu_course));
     app.add_systems(Update, ENGINE_SYSTEM(water::update_reflection_camera)
                                 .after(water::convert_water_surfaces)
                                 .after(apply_performance_mode)

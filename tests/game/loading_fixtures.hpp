@@ -10,11 +10,14 @@
 #include <thread>
 #include <vector>
 
+#include "engine/app.hpp"
 #include "engine/asset.hpp"
 #include "engine/image.hpp"
+#include "engine/input.hpp"
 #include "engine/material.hpp"
 #include "engine/mesh.hpp"
 #include "engine/task_pool.hpp"
+#include "engine/time.hpp"
 #include "game/loading/course_preparation.hpp"
 #include "support/worlds.hpp"
 #include "world/course.hpp"
@@ -50,6 +53,16 @@ inline dunevar::world::DecodedTexture texture(std::uint32_t width, std::uint32_t
     t.height = height;
     t.pixels.assign(std::size_t{width} * height * 4, 200);
     return t;
+}
+
+// The plug-ins of a game app that prepares courses: the time read from
+// `now`, which the test moves and keeps alive, the task pools and the input.
+inline void add_preparation_plugins(engine::App& app, const engine::Clock::time_point& now) {
+    engine::TimeSettings time;
+    time.clock = [&now] { return now; };
+    app.add_plugin(engine::TimePlugin(time));
+    app.add_plugin(engine::TaskPoolPlugin());
+    app.add_plugin(engine::InputPlugin());
 }
 
 // Prepares courses as the game does, off the engine: a one-thread pool,

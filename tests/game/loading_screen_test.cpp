@@ -43,11 +43,7 @@ struct LoadingApp {
         setup.content.source = support::own_courses();
         setup.content.track_names = setup.content.source->course_names();
         app = game_test::make_game_app(std::move(setup));
-        engine::TimeSettings time;
-        time.clock = [this] { return now; };
-        app->add_plugin(engine::TimePlugin(time));
-        app->add_plugin(engine::TaskPoolPlugin());
-        app->add_plugin(engine::InputPlugin());
+        game_test::add_preparation_plugins(*app, now);
         w().resource_mut<RaceRequest>()->course = course;
         app->update();
     }
