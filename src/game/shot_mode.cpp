@@ -48,11 +48,10 @@ void drive_shot_mode(engine::Res<engine::State<Screen>> screen, engine::ResMut<S
                      engine::ResMut<RaceRequest> request, engine::Res<GameContent> content,
                      engine::Res<GameSettings> settings, engine::ResMut<engine::Screenshots> screenshots,
                      engine::Query<engine::Window> windows, engine::EventWriter<engine::AppExit> exit,
-                     engine::OptRes<loading::TrackSpawnJob> track_job, engine::OptRes<loading::ItemBoxJob> box_job) {
-    // The course behind the menu joins with the menu course; until then the
-    // menu is never ready without performance mode.
+                     engine::OptRes<loading::TrackSpawnJob> track_job, engine::OptRes<loading::ItemBoxJob> box_job,
+                     engine::OptRes<MenuView> menu_view) {
     const bool scene_pending = static_cast<bool>(track_job) || static_cast<bool>(box_job);
-    constexpr bool menu_course_ready = false;
+    const bool menu_course_ready = menu_view && menu_view->world;
     if (!shot_frame_counts(screen->get(), scene_pending, settings->performance, menu_course_ready)) return;
 
     if (progress->frame == UINT32_MAX) return;  // counted every frame there is

@@ -17,6 +17,7 @@
 #include "engine/system.hpp"
 #include "engine/window.hpp"
 #include "game/game_content.hpp"
+#include "game/menu_scene.hpp"
 #include "game/race_request.hpp"
 #include "game/screen.hpp"
 #include "game/settings.hpp"
@@ -71,7 +72,8 @@ void drive_shot_mode(engine::Res<engine::State<Screen>> screen, engine::ResMut<S
                      engine::ResMut<RaceRequest> request, engine::Res<GameContent> content,
                      engine::Res<GameSettings> settings, engine::ResMut<engine::Screenshots> screenshots,
                      engine::Query<engine::Window> windows, engine::EventWriter<engine::AppExit> exit,
-                     engine::OptRes<loading::TrackSpawnJob> track_job, engine::OptRes<loading::ItemBoxJob> box_job);
+                     engine::OptRes<loading::TrackSpawnJob> track_job, engine::OptRes<loading::ItemBoxJob> box_job,
+                     engine::OptRes<MenuView> menu_view);
 
 // A capture that could not be written ends the run with exit code 1.
 void watch_shot_captures(engine::EventReader<engine::ScreenshotSaved> saved, engine::EventWriter<engine::AppExit> exit);
