@@ -3,10 +3,13 @@
 // display and save checks in a game app.
 
 #include <cmath>
+#include <optional>
 
 #include <gtest/gtest.h>
 
 #include "engine/state.hpp"
+#include "game/loading/loading_screen.hpp"
+#include "game/loading/track_spawn.hpp"
 #include "game/metrics.hpp"
 #include "game_test_app.hpp"
 #include "platform/files.hpp"
@@ -191,8 +194,49 @@ TEST(MetricsStrip, TheRaceAddsThePlayersMilesUnlessHeldBack) {
         rig.app->insert_resource(game_test::active_race_of(std::move(race)));
         rig.app->world().resource_mut<NetworkClient>()->reconnecting = c.reconnecting;
         rig.go_to(Screen::Race);
+        // Without a window no frame is rendered to settle the loading screen.
+        rig.app->world().resource_mut<loading::LoadingProgress>()->active = false;
         for (int i = 0; i < 60; ++i) rig.frame(1.0 / 60.0);
         EXPECT_NEAR(rig.odometer().total_miles, c.miles, 1e-7);
+    }
+}
+
+TEST(MetricsStrip, TheCourseAppearingOrTheLoadingScreenHoldsTheMilesBack) {
+    struct Case {
+        const char* name;
+        bool track_job;
+        bool box_job;
+        std::optional<bool> loading_active;  // none: no loading progress at all
+        bool counts;
+    };
+    const Case cases[] = {
+        {"settled, no loading screen", false, false, std::nullopt, true},
+        {"the loading screen has settled", false, false, false, true},
+        {"the track still appearing", true, false, std::nullopt, false},
+        {"the item boxes still appearing", false, true, false, false},
+        {"the loading screen still up", false, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine::App app;
+        app.init_resource<engine::Time>();
+        app.insert_resource(Odometer{});
+        dunevar::race::Race race;
+        race.karts.resize(1);
+        race.karts[0].vel = {0.0f, 0.0f, 100.0f};
+        race.clock = 1.0f;
+        app.insert_resource(game_test::active_race_of(std::move(race)));
+        if (c.track_job) app.insert_resource(loading::TrackSpawnJob{});
+        if (c.box_job) app.insert_resource(loading::ItemBoxJob{});
+        if (c.loading_active) {
+            loading::LoadingProgress progress;
+            progress.active = *c.loading_active;
+            app.insert_resource(progress);
+        }
+        app.add_systems(engine::Update, ENGINE_SYSTEM(accumulate_odometer));
+        game_test::step_time(app, 0.02f);
+        EXPECT_NEAR(app.world().resource<Odometer>()->total_miles, c.counts ? 0.02 * 100.0 * 0.35 / 3600.0 : 0.0,
+                    1e-9);
     }
 }
 

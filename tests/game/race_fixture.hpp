@@ -15,6 +15,7 @@
 #include "engine/app.hpp"
 #include "engine/state.hpp"
 #include "game/game_app.hpp"
+#include "game/loading/loading_screen.hpp"
 #include "game_test_app.hpp"
 #include "game/race_audio.hpp"
 #include "race/race.hpp"
@@ -90,6 +91,9 @@ inline std::unique_ptr<engine::App> race_screen_app(std::optional<dunevar::audio
     app->update();
     app->world().resource_mut<engine::NextState<dunevar::game::Screen>>()->set(dunevar::game::Screen::Race);
     app->update();
+    // Without a window no frame is rendered, so the loading screen would
+    // never see the settled frames that end it.
+    app->world().resource_mut<dunevar::game::loading::LoadingProgress>()->active = false;
     return app;
 }
 

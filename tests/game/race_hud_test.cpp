@@ -484,4 +484,42 @@ TEST(RaceHudSystem, WritesEveryKindAndOnlyChangedTexts) {
     EXPECT_EQ(w.resource<ChangedTexts>()->count, 1u);  // the clock shows 0:00.00 all the same
 }
 
+TEST(RaceHudSystem, TheCentreMessageWaitsForTheCourseToSettle) {
+    struct Case {
+        const char* name;
+        bool track_job;
+        bool box_job;
+        std::optional<bool> loading_active;  // none: no loading progress at all
+        const char* centre;
+    };
+    const Case cases[] = {
+        {"settled, no loading screen", false, false, std::nullopt, "3"},
+        {"the loading screen has settled", false, false, false, "3"},
+        {"the track still appearing", true, false, std::nullopt, ""},
+        {"the item boxes still appearing", false, true, false, ""},
+        {"the loading screen still up", false, false, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine::App app;
+        app.insert_resource(game_test::small_content());
+        app.world().resource_mut<game::GameContent>()->cars = catalogue();
+        game::ActiveRace active;
+        active.race = race_of(2);
+        active.race.clock = -3.0f;
+        app.insert_resource(std::move(active));
+        if (c.track_job) app.insert_resource(game::loading::TrackSpawnJob{});
+        if (c.box_job) app.insert_resource(game::loading::ItemBoxJob{});
+        if (c.loading_active) {
+            game::loading::LoadingProgress progress;
+            progress.active = *c.loading_active;
+            app.insert_resource(progress);
+        }
+        const engine::Entity centre = app.world().spawn(game::Hud{HudKind::Centre}, engine::Text{});
+        app.add_systems(engine::Update, ENGINE_SYSTEM(game::update_race_hud));
+        app.update();
+        EXPECT_EQ(app.world().get<engine::Text>(centre)->value, c.centre);
+    }
+}
+
 }  // namespace
