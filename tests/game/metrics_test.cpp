@@ -3,15 +3,13 @@
 // display and save checks in a game app.
 
 #include <cmath>
-#include <optional>
 
 #include <gtest/gtest.h>
 
 #include "engine/state.hpp"
-#include "game/loading/loading_screen.hpp"
-#include "game/loading/track_spawn.hpp"
 #include "game/metrics.hpp"
 #include "game_test_app.hpp"
+#include "race_fixture.hpp"
 #include "platform/files.hpp"
 #include "support/scratch_settings.hpp"
 
@@ -202,21 +200,7 @@ TEST(MetricsStrip, TheRaceAddsThePlayersMilesUnlessHeldBack) {
 }
 
 TEST(MetricsStrip, TheCourseAppearingOrTheLoadingScreenHoldsTheMilesBack) {
-    struct Case {
-        const char* name;
-        bool track_job;
-        bool box_job;
-        std::optional<bool> loading_active;  // none: no loading progress at all
-        bool counts;
-    };
-    const Case cases[] = {
-        {"settled, no loading screen", false, false, std::nullopt, true},
-        {"the loading screen has settled", false, false, false, true},
-        {"the track still appearing", true, false, std::nullopt, false},
-        {"the item boxes still appearing", false, true, false, false},
-        {"the loading screen still up", false, false, true, false},
-    };
-    for (const Case& c : cases) {
+    for (const race_fixture::SettlingCase& c : race_fixture::settling_cases) {
         SCOPED_TRACE(c.name);
         engine::App app;
         app.init_resource<engine::Time>();
@@ -226,16 +210,10 @@ TEST(MetricsStrip, TheCourseAppearingOrTheLoadingScreenHoldsTheMilesBack) {
         race.karts[0].vel = {0.0f, 0.0f, 100.0f};
         race.clock = 1.0f;
         app.insert_resource(game_test::active_race_of(std::move(race)));
-        if (c.track_job) app.insert_resource(loading::TrackSpawnJob{});
-        if (c.box_job) app.insert_resource(loading::ItemBoxJob{});
-        if (c.loading_active) {
-            loading::LoadingProgress progress;
-            progress.active = *c.loading_active;
-            app.insert_resource(progress);
-        }
+        race_fixture::insert_settling(app, c);
         app.add_systems(engine::Update, ENGINE_SYSTEM(accumulate_odometer));
         game_test::step_time(app, 0.02f);
-        EXPECT_NEAR(app.world().resource<Odometer>()->total_miles, c.counts ? 0.02 * 100.0 * 0.35 / 3600.0 : 0.0,
+        EXPECT_NEAR(app.world().resource<Odometer>()->total_miles, c.settled ? 0.02 * 100.0 * 0.35 / 3600.0 : 0.0,
                     1e-9);
     }
 }

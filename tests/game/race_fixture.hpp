@@ -5,6 +5,7 @@
 // running, so every posting waits in its request list).
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "engine/state.hpp"
 #include "game/game_app.hpp"
 #include "game/loading/loading_screen.hpp"
+#include "game/loading/track_spawn.hpp"
 #include "game_test_app.hpp"
 #include "game/race_audio.hpp"
 #include "race/race.hpp"
@@ -95,6 +97,32 @@ inline std::unique_ptr<engine::App> race_screen_app(std::optional<dunevar::audio
     // never see the settled frames that end it.
     app->world().resource_mut<dunevar::game::loading::LoadingProgress>()->active = false;
     return app;
+}
+
+// What holds a race back until it has settled: the track and item-box
+// spawn jobs and the loading screen.
+struct SettlingCase {
+    const char* name;
+    bool track_job;
+    bool box_job;
+    std::optional<bool> loading_active;  // none: no loading progress at all
+    bool settled;
+};
+inline const SettlingCase settling_cases[] = {
+    {"settled, no loading screen", false, false, std::nullopt, true},
+    {"the loading screen has settled", false, false, false, true},
+    {"the track still appearing", true, false, std::nullopt, false},
+    {"the item boxes still appearing", false, true, false, false},
+    {"the loading screen still up", false, false, true, false},
+};
+inline void insert_settling(engine::App& app, const SettlingCase& c) {
+    if (c.track_job) app.insert_resource(dunevar::game::loading::TrackSpawnJob{});
+    if (c.box_job) app.insert_resource(dunevar::game::loading::ItemBoxJob{});
+    if (c.loading_active) {
+        dunevar::game::loading::LoadingProgress progress;
+        progress.active = *c.loading_active;
+        app.insert_resource(progress);
+    }
 }
 
 // Leaves the sequencer's lock poisoned, as a holder that failed would.

@@ -485,21 +485,7 @@ TEST(RaceHudSystem, WritesEveryKindAndOnlyChangedTexts) {
 }
 
 TEST(RaceHudSystem, TheCentreMessageWaitsForTheCourseToSettle) {
-    struct Case {
-        const char* name;
-        bool track_job;
-        bool box_job;
-        std::optional<bool> loading_active;  // none: no loading progress at all
-        const char* centre;
-    };
-    const Case cases[] = {
-        {"settled, no loading screen", false, false, std::nullopt, "3"},
-        {"the loading screen has settled", false, false, false, "3"},
-        {"the track still appearing", true, false, std::nullopt, ""},
-        {"the item boxes still appearing", false, true, false, ""},
-        {"the loading screen still up", false, false, true, ""},
-    };
-    for (const Case& c : cases) {
+    for (const race_fixture::SettlingCase& c : race_fixture::settling_cases) {
         SCOPED_TRACE(c.name);
         engine::App app;
         app.insert_resource(game_test::small_content());
@@ -508,17 +494,11 @@ TEST(RaceHudSystem, TheCentreMessageWaitsForTheCourseToSettle) {
         active.race = race_of(2);
         active.race.clock = -3.0f;
         app.insert_resource(std::move(active));
-        if (c.track_job) app.insert_resource(game::loading::TrackSpawnJob{});
-        if (c.box_job) app.insert_resource(game::loading::ItemBoxJob{});
-        if (c.loading_active) {
-            game::loading::LoadingProgress progress;
-            progress.active = *c.loading_active;
-            app.insert_resource(progress);
-        }
+        race_fixture::insert_settling(app, c);
         const engine::Entity centre = app.world().spawn(game::Hud{HudKind::Centre}, engine::Text{});
         app.add_systems(engine::Update, ENGINE_SYSTEM(game::update_race_hud));
         app.update();
-        EXPECT_EQ(app.world().get<engine::Text>(centre)->value, c.centre);
+        EXPECT_EQ(app.world().get<engine::Text>(centre)->value, c.settled ? "3" : "");
     }
 }
 
