@@ -89,14 +89,15 @@ void spawn_metrics_text(engine::Commands commands) {
 }
 
 void accumulate_odometer(engine::Res<engine::Time> time, engine::OptRes<ActiveRace> active_race,
-                         engine::OptRes<NetworkClient> client, engine::ResMut<Odometer> odometer) {
+                         engine::OptRes<NetworkClient> client, engine::OptRes<loading::TrackSpawnJob> track_job,
+                         engine::OptRes<loading::ItemBoxJob> box_job, engine::OptRes<loading::LoadingProgress> loading,
+                         engine::ResMut<Odometer> odometer) {
     const race::Race* race = active_race ? &active_race->race : nullptr;
     if (!race || race->karts.empty()) return;
     const race::RaceKart& kart = race->karts[race::focus_kart(*race)];
-    // The course spawning jobs and the loading screen's progress belong to
-    // the course pipeline; until they are part of the game a race is
-    // counted from its first frame.
     OdometerGate gate;
+    gate.course_spawning = track_job || box_job;
+    gate.loading_active = loading && loading->active;
     gate.reconnecting = client && client->reconnecting;
     gate.race_clock = race->clock;
     gate.respawning = kart.respawning;

@@ -18,6 +18,8 @@
 #include "engine/text.hpp"
 #include "engine/time.hpp"
 #include "engine/ui_node.hpp"
+#include "game/loading/loading_screen.hpp"
+#include "game/loading/track_spawn.hpp"
 #include "game/network_client.hpp"
 #include "game/screen.hpp"
 #include "game/active_race.hpp"
@@ -76,7 +78,9 @@ void spawn_metrics_text(engine::Commands commands);
 // Every race frame after the player's control: adds the player's kart's
 // distance of the frame.
 void accumulate_odometer(engine::Res<engine::Time> time, engine::OptRes<ActiveRace> active_race,
-                         engine::OptRes<NetworkClient> client, engine::ResMut<Odometer> odometer);
+                         engine::OptRes<NetworkClient> client, engine::OptRes<loading::TrackSpawnJob> track_job,
+                         engine::OptRes<loading::ItemBoxJob> box_job, engine::OptRes<loading::LoadingProgress> loading,
+                         engine::ResMut<Odometer> odometer);
 
 // Every frame on every screen: the frame-rate window, the save check (every
 // 5 s in a race, every frame elsewhere) and the strip, shown only in a race.

@@ -11,7 +11,7 @@
 
 #include "audio/sound_event.hpp"
 #include "base/arith.hpp"
-#include "game/driver_voice.hpp"
+#include "game/car_models.hpp"
 #include "game/game_app.hpp"
 #include "race/standings.hpp"
 #include "sonic/character_slots.hpp"
@@ -439,10 +439,9 @@ void direct_race_audio(const RaceAudioFrame& f, RaceSoundState& s) {
 void update_race_audio(engine::OptRes<engine::Time> time, engine::OptRes<ActiveRace> active,
                        engine::Res<RaceRequest> request, engine::Res<SharedAudio> audio,
                        engine::Res<GameContent> content, engine::Res<GameSettings> settings,
-                       engine::ResMut<RaceSoundState> state, engine::OptRes<ShotMode> shot_mode) {
-    // Nothing either while the loading screen reports work in progress; that
-    // status joins this system with the loading screen.
-    if (!audio->sequencer || !active) return;
+                       engine::ResMut<RaceSoundState> state, engine::OptRes<ShotMode> shot_mode,
+                       engine::OptRes<loading::LoadingProgress> loading) {
+    if (!audio->sequencer || !active || (loading && loading->active)) return;
     const RaceAudioFrame frame{.audio = *audio->sequencer,
                                .race = active->race,
                                .cars = content->cars,

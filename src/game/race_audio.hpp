@@ -15,6 +15,7 @@
 #include "engine/time.hpp"
 #include "game/active_race.hpp"
 #include "game/game_content.hpp"
+#include "game/loading/loading_screen.hpp"
 #include "game/race_request.hpp"
 #include "game/resources.hpp"
 #include "game/settings.hpp"
@@ -65,10 +66,11 @@ struct RaceAudioFrame {
 void direct_race_audio(const RaceAudioFrame& frame, RaceSoundState& state);
 
 // Race screen, every frame, last of the race chain. Nothing without audio
-// or a race.
+// or a race, nor while the loading screen is active.
 void update_race_audio(engine::OptRes<engine::Time> time, engine::OptRes<ActiveRace> active,
                        engine::Res<RaceRequest> request, engine::Res<SharedAudio> audio,
                        engine::Res<GameContent> content, engine::Res<GameSettings> settings,
-                       engine::ResMut<RaceSoundState> state, engine::OptRes<ShotMode> shot_mode);
+                       engine::ResMut<RaceSoundState> state, engine::OptRes<ShotMode> shot_mode,
+                       engine::OptRes<loading::LoadingProgress> loading);
 
 }  // namespace dunevar::game

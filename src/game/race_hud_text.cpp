@@ -201,12 +201,11 @@ std::string race_hud_text(HudKind kind, const HudScene& scene) {
 }
 
 void update_race_hud(engine::OptRes<ActiveRace> active, engine::Res<GameContent> content,
-                     engine::Query<const Hud, engine::Text> texts) {
+                     engine::OptRes<loading::TrackSpawnJob> track_job, engine::OptRes<loading::ItemBoxJob> box_job,
+                     engine::OptRes<loading::LoadingProgress> progress, engine::Query<const Hud, engine::Text> texts) {
     if (!active) return;
-    // The course still appearing (track build, item-box placement, loading
-    // status) blanks the centre message; those resources join this system
-    // with the loading screen.
-    const HudScene scene{active->race, content->cars, active->course_label, active->road_lock, false};
+    const bool settling = track_job || box_job || (progress && progress->active);
+    const HudScene scene{active->race, content->cars, active->course_label, active->road_lock, settling};
     for (auto [hud, text] : texts) {
         std::string shown = race_hud_text(hud.kind, scene);
         if (text.get().value != shown) text->value = std::move(shown);

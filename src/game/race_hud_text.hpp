@@ -12,6 +12,8 @@
 #include "engine/text.hpp"
 #include "game/active_race.hpp"
 #include "game/game_content.hpp"
+#include "game/loading/loading_screen.hpp"
+#include "game/loading/track_spawn.hpp"
 #include "game/race_hud.hpp"
 #include "race/race.hpp"
 #include "world/car_entry.hpp"
@@ -38,8 +40,11 @@ std::string_view ordinal_suffix(std::uint64_t n);
 // catalogue index; otherwise every text is empty.
 std::string race_hud_text(HudKind kind, const HudScene& scene);
 
-// Race screen, every frame: the text of every Hud node.
+// Race screen, every frame: the text of every Hud node. The centre message
+// stays blank while a track or item-box spawn job exists or the loading
+// screen is active.
 void update_race_hud(engine::OptRes<ActiveRace> active, engine::Res<GameContent> content,
-                     engine::Query<const Hud, engine::Text> texts);
+                     engine::OptRes<loading::TrackSpawnJob> track_job, engine::OptRes<loading::ItemBoxJob> box_job,
+                     engine::OptRes<loading::LoadingProgress> progress, engine::Query<const Hud, engine::Text> texts);
 
 }  // namespace dunevar::game

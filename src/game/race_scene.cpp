@@ -197,13 +197,6 @@ engine::Transform pose_transform(const Pose& pose) {
     return t;
 }
 
-std::vector<loading::MeshPart> mesh_parts(const std::vector<PartAssets>& parts) {
-    std::vector<loading::MeshPart> out;
-    out.reserve(parts.size());
-    for (const PartAssets& p : parts) out.emplace_back(p.mesh, p.material);
-    return out;
-}
-
 // The sky of the race, the water's sky look and the clear colour.
 glm::vec3 spawn_race_sky(engine::Commands& commands, engine::World& world, const world::Course& course,
                          std::uint64_t index, std::uint8_t mode, ModelStores stores) {
@@ -298,10 +291,12 @@ void setup_race_scene(engine::World& world) {
         const loading::ItemBoxPlacement placement = loading::item_box_placement(index);
         loading::ItemBoxJob boxes;
         boxes.points.assign(course.item_boxes.begin(), course.item_boxes.end());
-        boxes.cube_parts = mesh_parts(build_mesh_from_vertices(content.item_box->cube, stores.meshes, stores.materials, stores.images));
-        boxes.mark_parts = mesh_parts(build_mesh_from_vertices(content.item_box->mark, stores.meshes, stores.materials, stores.images));
-        for (const world::DecodedModel& piece : content.item_box->pieces)
-            boxes.piece_parts.push_back(mesh_parts(build_mesh_from_vertices(piece, stores.meshes, stores.materials, stores.images)));
+        const auto parts = [&](const world::DecodedModel& model) {
+            return build_mesh_from_vertices(model, stores.meshes, stores.materials, stores.images);
+        };
+        boxes.cube_parts = parts(content.item_box->cube);
+        boxes.mark_parts = parts(content.item_box->mark);
+        for (const world::DecodedModel& piece : content.item_box->pieces) boxes.piece_parts.push_back(parts(piece));
         boxes.collision = prepared->collision;
         boxes.height_offset = placement.height_offset;
         boxes.scale = placement.scale;

@@ -188,7 +188,14 @@ std::vector<engine::Handle<engine::Image>> add_rom_texture_images(std::span<cons
                                                                   engine::Assets<engine::Image>& images) {
     std::vector<engine::Handle<engine::Image>> out;
     out.reserve(textures.size());
-    for (const rom::DecodedTexture& t : textures) out.push_back(images.add(make_rom_texture(t, wrap_clamp, false)));
+    for (const rom::DecodedTexture& t : textures) {
+        // An image without texels would not upload and be drawn as plain
+        // white; one clear texel draws nothing instead.
+        static constexpr std::uint8_t clear[4] = {0, 0, 0, 0};
+        const bool empty = t.width == 0 || t.height == 0;
+        out.push_back(images.add(
+            empty ? make_rom_texture(TexelView{clear, 1, 1}, wrap_clamp, false) : make_rom_texture(t, wrap_clamp, false)));
+    }
     return out;
 }
 
@@ -208,6 +215,22 @@ std::vector<glm::vec4> lit_vertex_colors(std::span<const glm::vec3> normals, con
         out.emplace_back(i, i, i, 1.0f);
     }
     return out;
+}
+
+engine::StandardMaterial unlit_part_material(engine::Handle<engine::Image> image, world::AlphaMode alpha) {
+    engine::StandardMaterial material;
+    material.base_color = engine::Color::linear(1.0f, 1.0f, 1.0f);
+    material.base_color_texture = std::move(image);
+    switch (alpha) {
+        case world::AlphaMode::Opaque: material.alpha_mode = engine::AlphaMode::opaque(); break;
+        case world::AlphaMode::Cutout: material.alpha_mode = engine::AlphaMode::mask(0.5f); break;
+        case world::AlphaMode::Translucent: material.alpha_mode = engine::AlphaMode::blend(); break;
+    }
+    material.cull_mode = std::nullopt;
+    material.double_sided = true;
+    material.unlit = true;
+    material.fog_enabled = false;
+    return material;
 }
 
 std::vector<PartAssets> build_mesh_from_vertices(const world::DecodedModel& model,
@@ -233,20 +256,9 @@ std::vector<PartAssets> build_mesh_from_vertices(const world::DecodedModel& mode
         for (std::size_t i = 0; i < n; ++i) indices[i] = static_cast<std::uint32_t>(i);
         mesh.indices = std::move(indices);
 
-        engine::StandardMaterial material;
-        material.base_color = engine::Color::linear(1.0f, 1.0f, 1.0f);
-        if (part.texture)
-            material.base_color_texture = textures.get(model_textures, *part.texture, wrap_pair(part.wrap_s, part.wrap_t));
-        switch (part.alpha) {
-            case world::AlphaMode::Opaque: material.alpha_mode = engine::AlphaMode::opaque(); break;
-            case world::AlphaMode::Cutout: material.alpha_mode = engine::AlphaMode::mask(0.5f); break;
-            case world::AlphaMode::Translucent: material.alpha_mode = engine::AlphaMode::blend(); break;
-        }
-        material.cull_mode = std::nullopt;
-        material.double_sided = true;
-        material.unlit = true;
-        material.fog_enabled = false;
-        out.push_back({meshes.add(std::move(mesh)), materials.add(material)});
+        engine::Handle<engine::Image> image;
+        if (part.texture) image = textures.get(model_textures, *part.texture, wrap_pair(part.wrap_s, part.wrap_t));
+        out.push_back({meshes.add(std::move(mesh)), materials.add(unlit_part_material(std::move(image), part.alpha))});
     }
     return out;
 }

@@ -71,7 +71,8 @@ inline engine::Image make_rom_texture(const rom::DecodedTexture& texture, WrapPa
 // A white N x N disc whose alpha falls from 255 inside to 0 at the edge.
 engine::Image make_blob_texture(std::uint32_t size);
 
-// Each texture clamped at its edges, at its own size, in order.
+// Each texture clamped at its edges, at its own size, in order; a texture
+// without texels becomes one clear texel.
 std::vector<engine::Handle<engine::Image>> add_rom_texture_images(std::span<const rom::DecodedTexture> textures,
                                                                   engine::Assets<engine::Image>& images);
 
@@ -104,6 +105,11 @@ private:
     bool upscale_;
     std::map<std::tuple<std::uint64_t, WrapPair>, engine::Handle<engine::Image>> cache_;
 };
+
+// The material of a cartridge model part: white over the image (none:
+// untextured), alpha by the part's class (cut-off 0.5 for cutout), unlit,
+// double-sided without face culling, unfogged.
+engine::StandardMaterial unlit_part_material(engine::Handle<engine::Image> image, world::AlphaMode alpha);
 
 struct PartAssets {
     engine::Handle<engine::Mesh> mesh;

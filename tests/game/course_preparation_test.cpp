@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "game/loading/course_preparation.hpp"
+#include "game/rom_assets.hpp"
 #include "game_test_app.hpp"
 #include "loading_fixtures.hpp"
 #include "support/fake_sources.hpp"
+#include "support/scratch_settings.hpp"
 
 namespace {
 
@@ -188,6 +190,7 @@ TEST(CoursePreparation, ChunksShareImagesAndMaterialsByKeyAndScrollByTheirTextur
     using dunevar::world::AlphaMode;
     using dunevar::world::MaterialKey;
     using dunevar::world::WrapMode;
+    const support::EnvOverride classic{dunevar::game::classic_textures_env, std::nullopt};
     MaterialKey plain;
     plain.texture = 0;
     MaterialKey scrolling = plain;
@@ -228,6 +231,9 @@ TEST(CoursePreparation, ChunksShareImagesAndMaterialsByKeyAndScrollByTheirTextur
     EXPECT_EQ(rig.images.get(image_of(2))->sampler.address_u, engine::AddressMode::MirrorRepeat);
     EXPECT_EQ(rig.images.get(image_of(0))->sampler.address_u, engine::AddressMode::Repeat);
     EXPECT_EQ(rig.images.size(), 3u);
+    // A small one-colour course texture is drawn four times larger.
+    EXPECT_EQ(rig.images.get(image_of(0))->width, 32u);
+    EXPECT_EQ(rig.images.get(image_of(0))->height, 64u);
 
     EXPECT_EQ(ch[0].texture_height, 16.0f);
     EXPECT_EQ(ch[0].scroll_rate, 0.0f);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "game/driver_voice.hpp"
+#include "game/car_models.hpp"
 #include "game_test_app.hpp"
 #include "race_fixture.hpp"
 

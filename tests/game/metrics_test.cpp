@@ -9,6 +9,7 @@
 #include "engine/state.hpp"
 #include "game/metrics.hpp"
 #include "game_test_app.hpp"
+#include "race_fixture.hpp"
 #include "platform/files.hpp"
 #include "support/scratch_settings.hpp"
 
@@ -191,10 +192,31 @@ TEST(MetricsStrip, TheRaceAddsThePlayersMilesUnlessHeldBack) {
         race.focus = 1;
         race.clock = c.clock;
         rig.go_to(Screen::Race);
+        // Without a window no frame is rendered to settle the loading screen.
+        rig.app->world().resource_mut<loading::LoadingProgress>()->active = false;
         rig.app->insert_resource(game_test::active_race_of(std::move(race)));
         rig.app->world().resource_mut<NetworkClient>()->reconnecting = c.reconnecting;
         for (int i = 0; i < 60; ++i) rig.frame(1.0 / 60.0);
         EXPECT_NEAR(rig.odometer().total_miles, c.miles, 1e-7);
+    }
+}
+
+TEST(MetricsStrip, TheCourseAppearingOrTheLoadingScreenHoldsTheMilesBack) {
+    for (const race_fixture::SettlingCase& c : race_fixture::settling_cases) {
+        SCOPED_TRACE(c.name);
+        engine::App app;
+        app.init_resource<engine::Time>();
+        app.insert_resource(Odometer{});
+        dunevar::race::Race race;
+        race.karts.resize(1);
+        race.karts[0].vel = {0.0f, 0.0f, 100.0f};
+        race.clock = 1.0f;
+        app.insert_resource(game_test::active_race_of(std::move(race)));
+        race_fixture::insert_settling(app, c);
+        app.add_systems(engine::Update, ENGINE_SYSTEM(accumulate_odometer));
+        game_test::step_time(app, 0.02f);
+        EXPECT_NEAR(app.world().resource<Odometer>()->total_miles, c.settled ? 0.02 * 100.0 * 0.35 / 3600.0 : 0.0,
+                    1e-9);
     }
 }
 

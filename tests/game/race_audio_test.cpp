@@ -549,6 +549,16 @@ TEST(RaceAudioSystem, RunsOnTheRaceScreenWithAudio) {
     EXPECT_TRUE(audio.lock()->players[0].enabled);
     EXPECT_EQ(audio.lock()->players[0].sequence_number, 7u);
 
+    // Nothing either while the loading screen is still up.
+    const audio::SharedAudio held = race_fixture::sequencer_with_sequences();
+    auto loading = make(held);
+    loading->world().resource_mut<game::loading::LoadingProgress>()->active = true;
+    loading->update();
+    EXPECT_EQ(loading->world().resource<game::RaceSoundState>()->beeps, 0u);
+    loading->world().resource_mut<game::loading::LoadingProgress>()->active = false;
+    loading->update();
+    EXPECT_EQ(loading->world().resource<game::RaceSoundState>()->beeps, 1u);
+
     // Without audio nothing changes.
     auto silent = make(std::nullopt);
     silent->update();

@@ -5,6 +5,7 @@
 // running, so every posting waits in its request list).
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "engine/app.hpp"
 #include "engine/state.hpp"
 #include "game/game_app.hpp"
+#include "game/loading/loading_screen.hpp"
+#include "game/loading/track_spawn.hpp"
 #include "game_test_app.hpp"
 #include "game/race_audio.hpp"
 #include "race/race.hpp"
@@ -91,6 +94,9 @@ inline std::unique_ptr<engine::App> race_screen_app(std::optional<dunevar::audio
     game_test::cache_race_course(*app);
     app->world().resource_mut<engine::NextState<dunevar::game::Screen>>()->set(dunevar::game::Screen::Race);
     app->update();
+    // Without a window no frame is rendered, so the loading screen would
+    // never see the settled frames that end it.
+    app->world().resource_mut<dunevar::game::loading::LoadingProgress>()->active = false;
     return app;
 }
 
@@ -101,6 +107,32 @@ inline void clear_race_scene(engine::World& world) {
     for (auto [e, car] : engine::Query<engine::Entity, const dunevar::game::Car>(world)) scene.push_back(e);
     for (auto [e, cam] : engine::Query<engine::Entity, const dunevar::game::ChaseCam>(world)) scene.push_back(e);
     for (engine::Entity e : scene) world.despawn_recursive(e);
+}
+
+// What holds a race back until it has settled: the track and item-box
+// spawn jobs and the loading screen.
+struct SettlingCase {
+    const char* name;
+    bool track_job;
+    bool box_job;
+    std::optional<bool> loading_active;  // none: no loading progress at all
+    bool settled;
+};
+inline const SettlingCase settling_cases[] = {
+    {"settled, no loading screen", false, false, std::nullopt, true},
+    {"the loading screen has settled", false, false, false, true},
+    {"the track still appearing", true, false, std::nullopt, false},
+    {"the item boxes still appearing", false, true, false, false},
+    {"the loading screen still up", false, false, true, false},
+};
+inline void insert_settling(engine::App& app, const SettlingCase& c) {
+    if (c.track_job) app.insert_resource(dunevar::game::loading::TrackSpawnJob{});
+    if (c.box_job) app.insert_resource(dunevar::game::loading::ItemBoxJob{});
+    if (c.loading_active) {
+        dunevar::game::loading::LoadingProgress progress;
+        progress.active = *c.loading_active;
+        app.insert_resource(progress);
+    }
 }
 
 // Leaves the sequencer's lock poisoned, as a holder that failed would.

@@ -494,4 +494,22 @@ TEST(RaceHudSystem, WritesEveryKindAndOnlyChangedTexts) {
     EXPECT_EQ(w.resource<ChangedTexts>()->count, 1u);  // the clock shows 0:00.00 all the same
 }
 
+TEST(RaceHudSystem, TheCentreMessageWaitsForTheCourseToSettle) {
+    for (const race_fixture::SettlingCase& c : race_fixture::settling_cases) {
+        SCOPED_TRACE(c.name);
+        engine::App app;
+        app.insert_resource(game_test::small_content());
+        app.world().resource_mut<game::GameContent>()->cars = catalogue();
+        game::ActiveRace active;
+        active.race = race_of(2);
+        active.race.clock = -3.0f;
+        app.insert_resource(std::move(active));
+        race_fixture::insert_settling(app, c);
+        const engine::Entity centre = app.world().spawn(game::Hud{HudKind::Centre}, engine::Text{});
+        app.add_systems(engine::Update, ENGINE_SYSTEM(game::update_race_hud));
+        app.update();
+        EXPECT_EQ(app.world().get<engine::Text>(centre)->value, c.settled ? "3" : "");
+    }
+}
+
 }  // namespace

@@ -276,6 +276,29 @@ TEST_F(RomTextures, SkyImagesAreClampedAndNeverUpscaled) {
     EXPECT_EQ(images.get(handles[1])->width, 8u);
 }
 
+TEST_F(RomTextures, SkyImagesWithoutTexelsDrawNothing) {
+    engine::Assets<engine::Image> images;
+    DecodedTexture short_rows = striped_rows(4, 4);
+    short_rows.pixels.resize(6);
+    const std::vector<DecodedTexture> textures{DecodedTexture{{}, 0, 4}, DecodedTexture{{}, 4, 0}, short_rows};
+    const auto handles = add_rom_texture_images(textures, images);
+    ASSERT_EQ(handles.size(), 3u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const engine::Image& clear = *images.get(handles[i]);
+        EXPECT_EQ(clear.width, 1u);
+        EXPECT_EQ(clear.height, 1u);
+        EXPECT_TRUE(clear.validate().ok());
+        EXPECT_EQ(clear.data, std::vector<std::uint8_t>(4, 0));
+    }
+    // A short buffer keeps its size, the missing texels transparent black.
+    const engine::Image& padded = *images.get(handles[2]);
+    EXPECT_EQ(padded.width, 4u);
+    EXPECT_TRUE(padded.validate().ok());
+    EXPECT_EQ(std::vector<std::uint8_t>(padded.data.begin() + 6, padded.data.begin() + 64),
+              std::vector<std::uint8_t>(58, 0));
+}
+
 TEST(VertexColors, SrgbDecodesColourAndKeepsAlpha) {
     struct Case {
         float in, out;

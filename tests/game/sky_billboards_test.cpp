@@ -70,7 +70,7 @@ TEST_F(SkyBillboards, PlacementSizeAndTwinkle) {
     const float pi = 3.14159265f;
     world::Course course;
     course.sky_textures = {picture(64, 32), picture(16, 16), picture(0, 4), picture(3, 3)};
-    course.sky_textures[3].pixels.resize(5);  // broken: shown as one clear texel
+    course.sky_textures[3].pixels.resize(5);  // short: the missing texels are clear
     course.sky = {
         billboard(0, 0.0f, 0.0f, 90.0f, false),     // towards +z on the horizon
         billboard(1, pi / 2, 30.0f, 10.0f, true),   // towards +x, 30 degrees up
@@ -128,8 +128,15 @@ TEST_F(SkyBillboards, PlacementSizeAndTwinkle) {
     EXPECT_FLOAT_EQ(w().get<Twinkle>(kids[4])->phase, 5 * 1.7f);
     const engine::Image* broken = images().get(material_of(kids[4]).base_color_texture);
     ASSERT_NE(broken, nullptr);
-    EXPECT_EQ(broken->width, 1u);
+    EXPECT_EQ(broken->width, 3u);
     EXPECT_TRUE(broken->validate().ok());
+    EXPECT_EQ(broken->data[5], 0u);
+    // The picture without texels draws nothing rather than plain white.
+    const engine::Image* empty = images().get(material_of(kids[3]).base_color_texture);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->width, 1u);
+    EXPECT_TRUE(empty->validate().ok());
+    EXPECT_EQ(empty->data, std::vector<std::uint8_t>(4, 0));
 }
 
 TEST_F(SkyBillboards, TheMenuFormMarksItsRootAndLeavesWithTheMenu) {

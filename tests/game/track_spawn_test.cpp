@@ -13,6 +13,7 @@
 #include "engine/visibility.hpp"
 #include "game/components.hpp"
 #include "game/loading/track_spawn.hpp"
+#include "game/water/water_material.hpp"
 #include "game_test_app.hpp"
 #include "loading_fixtures.hpp"
 
@@ -43,18 +44,18 @@ struct SpawnApp {
         // Only the spawning is under test: the race the set-up made stays still.
         if (screen == Screen::Race) w().remove_resource<dunevar::game::ActiveRace>();
     }
-    MeshPart part() {
+    dunevar::game::PartAssets part() {
         return {w().resource_mut<engine::Assets<engine::Mesh>>()->add(engine::Mesh{}),
                 w().resource_mut<engine::Assets<engine::StandardMaterial>>()->add(engine::StandardMaterial{})};
     }
     // `chunks` plain chunks over `course`.
     std::shared_ptr<PreparedCourse> prepared(std::size_t chunks, dunevar::world::Course course) {
         auto p = std::make_shared<PreparedCourse>();
-        const MeshPart shared = part();
+        const dunevar::game::PartAssets shared = part();
         for (std::size_t i = 0; i < chunks; ++i) {
             PreparedChunk c;
-            c.mesh = shared.first;
-            c.material = shared.second;
+            c.mesh = shared.mesh;
+            c.material = shared.material;
             c.chunk_id = static_cast<std::uint32_t>(i);
             p->chunks.push_back(c);
         }
@@ -115,7 +116,7 @@ TEST(TrackSpawn, AChunkScrollsOrIsWaterByItsValues) {
     const Case cases[] = {
         {"still", 0.0f, 0, false, false},       {"scrolling", -0.5f, 0, false, true},
         {"second scroll only", 0.0f, 2, false, true}, {"a NaN rate scrolls", nan, 0, false, true},
-        {"water never scrolls", 0.5f, 9, true, false},
+        {"water never scrolls", 0.5f, 9, true, false},   {"still water", 0.0f, 0, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,8 +140,15 @@ TEST(TrackSpawn, AChunkScrollsOrIsWaterByItsValues) {
             EXPECT_EQ(scroll->texture_size, 32.0f);
             EXPECT_EQ(scroll->step, static_cast<std::int16_t>(c.second));
         }
+        // The water system turns the marked chunk into water on layer 2.
+        const dunevar::game::water::WaterSurface* surface = s.w().get<dunevar::game::water::WaterSurface>(e);
+        ASSERT_EQ(surface != nullptr, c.water);
+        if (surface) {
+            EXPECT_EQ(surface->speed, c.rate);
+        }
         const engine::RenderLayers* layers = s.w().get<engine::RenderLayers>(e);
-        EXPECT_EQ(layers && *layers == engine::RenderLayers::layer(water_layer), c.water);
+        EXPECT_EQ(layers && *layers == engine::RenderLayers::layer(2), c.water);
+        EXPECT_EQ(s.w().has<engine::MeshMaterial3d<dunevar::game::water::WaterMaterial>>(e), c.water);
     }
 }
 

@@ -6,7 +6,7 @@
 
 #include <glm/geometric.hpp>
 
-#include "game/driver_voice.hpp"
+#include "game/car_models.hpp"
 #include "game/race_audio.hpp"
 
 namespace dunevar::game::items_view {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "engine/log.hpp"
+#include "game/rom_assets.hpp"
 
 namespace dunevar::game::loading {
 namespace {
@@ -68,7 +69,8 @@ bool slice(StagedCourse& s, AssetStores stores, const SliceClock& clock) {
             if (found == s.image_cache.end()) {
                 const world::DecodedTexture& texture = course.textures.at(key.texture);
                 found = s.image_cache
-                            .emplace(image_key, stores.images.add(course_texture_image(texture, key.wrap_s, key.wrap_t)))
+                            .emplace(image_key, stores.images.add(make_rom_texture(
+                                                    texture, wrap_pair(key.wrap_s, key.wrap_t), true)))
                             .first;
             }
             image = found->second;
@@ -130,7 +132,8 @@ ChunkMaterialKey chunk_material_key(const world::MaterialKey& key) {
 }
 
 engine::StandardMaterial chunk_material(const ChunkMaterialKey& key, engine::Handle<engine::Image> image) {
-    engine::StandardMaterial m = unlit_material(std::move(image), key.alpha, true);
+    engine::StandardMaterial m = unlit_part_material(std::move(image), key.alpha);
+    m.fog_enabled = true;
     m.depth_bias = key.decal != 0 ? 40.0f : 0.0f;
     return m;
 }

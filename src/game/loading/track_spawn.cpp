@@ -6,15 +6,16 @@
 #include "engine/transform.hpp"
 #include "engine/visibility.hpp"
 #include "game/components.hpp"
+#include "game/water/water_material.hpp"
 #include "world/queries.hpp"
 
 namespace dunevar::game::loading {
 namespace {
 
-void spawn_parts(engine::Commands& commands, engine::Entity parent, const std::vector<MeshPart>& parts) {
-    for (const MeshPart& part : parts) {
+void spawn_parts(engine::Commands& commands, engine::Entity parent, const std::vector<PartAssets>& parts) {
+    for (const PartAssets& part : parts) {
         commands
-            .spawn(engine::Mesh3d{part.first}, engine::MeshMaterial3d<engine::StandardMaterial>{part.second},
+            .spawn(engine::Mesh3d{part.mesh}, engine::MeshMaterial3d<engine::StandardMaterial>{part.material},
                    engine::Transform{})
             .set_parent(parent);
     }
@@ -26,7 +27,8 @@ void spawn_chunk(engine::Commands& commands, const PreparedChunk& chunk, Screen 
                        engine::Transform{}, CourseChunk{static_cast<std::int32_t>(chunk.chunk_id)}, engine::StateScoped<Screen>{screen});
     if (screen == Screen::Menu) e.insert(MenuCourse{});
     if (chunk.water) {
-        e.insert(engine::RenderLayers::layer(water_layer));
+        // Made water (material and render layer) by the water system.
+        e.insert(water::WaterSurface{chunk.scroll_rate});
     } else if (chunk.scroll_rate != 0.0f || chunk.second_scroll != 0) {  // a NaN rate scrolls too
         e.insert(ScrollUv{chunk.material, chunk.scroll_rate, chunk.texture_height,
                           static_cast<std::int16_t>(chunk.second_scroll)});

@@ -22,6 +22,7 @@
 #include "engine/system.hpp"
 #include "game/loading/course_assets.hpp"
 #include "game/loading/course_preparation.hpp"
+#include "game/rom_assets.hpp"
 #include "game/scenery/props.hpp"
 #include "game/screen.hpp"
 #include "world/collision_world.hpp"
@@ -31,9 +32,6 @@ namespace dunevar::game::loading {
 inline constexpr std::size_t chunks_per_frame = 192;
 inline constexpr std::size_t props_per_frame = 96;
 inline constexpr std::size_t item_boxes_per_frame = 32;
-// Water chunks are drawn by the cameras that see water, not by the
-// reflection camera.
-inline constexpr std::size_t water_layer = 2;
 
 // Resource: the course's chunks, then its props, for the race or the menu.
 struct TrackSpawnJob {
@@ -47,9 +45,9 @@ struct TrackSpawnJob {
 // Resource: the item boxes of a race.
 struct ItemBoxJob {
     std::deque<glm::vec3> points;  // still to spawn, in course order
-    std::vector<MeshPart> cube_parts;
-    std::vector<MeshPart> mark_parts;
-    std::vector<std::vector<MeshPart>> piece_parts;  // one list per piece
+    std::vector<PartAssets> cube_parts;
+    std::vector<PartAssets> mark_parts;
+    std::vector<std::vector<PartAssets>> piece_parts;  // one list per piece
     std::shared_ptr<const world::CollisionWorld> collision;
     std::uint64_t next_index = 0;
     float height_offset = 0;  // above the floor

@@ -34,13 +34,13 @@ void set_visibility(engine::Mut<engine::Visibility>& v, engine::Visibility want)
 SceneryAssets prepare_scenery_assets(const world::Course& course, loading::AssetStores stores) {
     SceneryAssets assets;
     for (const world::DecodedModel& model : course.models) {
-        std::vector<MeshPart> parts = loading::model_parts(model, stores);
-        for (MeshPart& part : parts) {
-            if (engine::StandardMaterial* m = stores.materials.get_mut(part.second)) m->fog_enabled = true;
+        std::vector<PartAssets> parts = build_mesh_from_vertices(model, stores.meshes, stores.materials, stores.images);
+        for (PartAssets& part : parts) {
+            if (engine::StandardMaterial* m = stores.materials.get_mut(part.material)) m->fog_enabled = true;
         }
         assets.models.push_back(std::move(parts));
     }
-    engine::Handle<engine::Image> blob = stores.images.add(loading::blob_texture(shadow_texture_size));
+    engine::Handle<engine::Image> blob = stores.images.add(make_blob_texture(shadow_texture_size));
     engine::StandardMaterial shadow;
     shadow.base_color = engine::Color::srgba(0.0f, 0.0f, 0.0f, 0.5f);
     shadow.base_color_texture = std::move(blob);
@@ -88,9 +88,9 @@ void spawn_scenery_props(engine::Commands& commands, const world::Course& course
             engine::EntityCommands frame = commands.spawn(
                 engine::Transform{}, k == 0 ? engine::Visibility::Inherited : engine::Visibility::Hidden);
             if (p.models[k] < assets.models.size()) {
-                for (const MeshPart& part : assets.models[p.models[k]]) {
-                    commands.spawn(engine::Mesh3d{part.first},
-                                   engine::MeshMaterial3d<engine::StandardMaterial>{part.second}, engine::Transform{})
+                for (const PartAssets& part : assets.models[p.models[k]]) {
+                    commands.spawn(engine::Mesh3d{part.mesh},
+                                   engine::MeshMaterial3d<engine::StandardMaterial>{part.material}, engine::Transform{})
                         .set_parent(frame.id());
                 }
             }

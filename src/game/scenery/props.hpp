@@ -21,6 +21,7 @@
 #include "game/active_race.hpp"
 #include "game/components.hpp"
 #include "game/loading/course_assets.hpp"
+#include "game/rom_assets.hpp"
 #include "game/screen.hpp"
 #include "world/collision_world.hpp"
 #include "world/course.hpp"
@@ -31,13 +32,11 @@ struct Race;
 
 namespace dunevar::game::scenery {
 
-using loading::MeshPart;
-
 inline constexpr float near_animation_distance = 300.0f;
 inline constexpr std::uint32_t shadow_texture_size = 64;
 
 struct SceneryAssets {
-    std::vector<std::vector<MeshPart>> models;  // per course prop model, its parts
+    std::vector<std::vector<PartAssets>> models;  // per course prop model, its parts
     engine::Handle<engine::StandardMaterial> shadow_material;
     engine::Handle<engine::Mesh> shadow_mesh;  // 2 x 2, facing up
 };

@@ -8,6 +8,7 @@
 #include "engine/transform.hpp"
 #include "engine/visibility.hpp"
 #include "game/components.hpp"
+#include "game/rom_assets.hpp"
 #include "game/sky/sky_meshes.hpp"
 
 namespace dunevar::game::scenery {
@@ -16,23 +17,6 @@ namespace {
 constexpr float pi = 3.14159265f;
 
 }  // namespace
-
-std::vector<engine::Handle<engine::Image>> add_sky_picture_images(const std::vector<world::DecodedTexture>& pictures,
-                                                                  engine::Assets<engine::Image>& images) {
-    std::vector<engine::Handle<engine::Image>> out;
-    out.reserve(pictures.size());
-    for (const world::DecodedTexture& p : pictures) {
-        const bool sound = p.width > 0 && p.height > 0 &&
-                           p.pixels.size() == std::size_t{p.width} * std::size_t{p.height} * 4;
-        if (sound) {
-            out.push_back(images.add(engine::Image::from_rgba8(p.width, p.height, p.pixels)));
-        } else {
-            const std::uint8_t clear[4] = {0, 0, 0, 0};
-            out.push_back(images.add(engine::Image::filled(1, 1, clear)));
-        }
-    }
-    return out;
-}
 
 void add_scenery_meshes(engine::Commands& commands, const world::Course& course, engine::Assets<engine::Mesh>& meshes,
                         engine::Assets<engine::StandardMaterial>& materials, engine::Assets<engine::Image>& images,
@@ -43,7 +27,7 @@ void add_scenery_meshes(engine::Commands& commands, const world::Course& course,
     if (screen == Screen::Menu) root_commands.insert(MenuCourse{});
     const engine::Entity root = root_commands.id();
 
-    const std::vector<engine::Handle<engine::Image>> pictures = add_sky_picture_images(course.sky_textures, images);
+    const std::vector<engine::Handle<engine::Image>> pictures = add_rom_texture_images(course.sky_textures, images);
     if (pictures.empty()) return;
 
     for (std::size_t i = 0; i < course.sky.size(); ++i) {

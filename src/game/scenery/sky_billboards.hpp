@@ -28,12 +28,6 @@ struct Twinkle {
 // The distance of the pictures from the sky's centre.
 inline constexpr float sky_picture_distance = 16200.0f;
 
-// The course's sky pictures as engine images, in order, sampled clamped to
-// their edges. A picture whose bytes do not match its size becomes one clear
-// texel rather than a broken image.
-std::vector<engine::Handle<engine::Image>> add_sky_picture_images(const std::vector<world::DecodedTexture>& pictures,
-                                                                  engine::Assets<engine::Image>& images);
-
 // Spawns the course's sky pictures below a SkyDome root removed when `screen`
 // is left; the menu form (screen Menu) also marks the root MenuCourse. A
 // course without sky pictures spawns nothing; a picture index past the list
