@@ -162,6 +162,40 @@ TEST(CharacterAnimation, ClockWrapsOverTheFrameCount) {
     }
 }
 
+TEST(CharacterAnimation, RecordThatDoesNotFitTheMeshIsNotWritten) {
+    engine::Mesh mesh;
+    mesh.positions = {{1, 1, 1}, {2, 2, 2}};
+    mesh.uvs = {{0, 0}, {1, 1}};
+    const dunevar::sonic::SurfaceFrame fits{{{1, 2, 3}, {4, 5, 6}}, {{0, 0, 1}, {1, 0, 0}}};
+    const dunevar::sonic::SurfaceFrame short_record{{{1, 2, 3}}, {{0, 0, 1}}};
+    const dunevar::sonic::SurfaceFrame no_normals{{{1, 2, 3}, {4, 5, 6}}, {}};
+    struct Case {
+        const char* name;
+        dunevar::sonic::CharacterFrame frame;
+        std::uint64_t surface;
+        bool written;
+    };
+    const Case cases[] = {
+        {"fits", {fits}, 0, true},
+        {"surface past the frame", {fits}, 1, false},
+        {"fewer vertices", {short_record}, 0, false},
+        {"normals missing", {no_normals}, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine::Mesh m = mesh;
+        EXPECT_EQ(game::sonic::write_character_frame(m, c.frame, c.surface, 2.0f), c.written);
+        if (c.written) {
+            EXPECT_EQ(m.positions, (std::vector<glm::vec3>{{-2, 4, -6}, {-8, 10, -12}}));
+            EXPECT_EQ(m.normals, (std::vector<glm::vec3>{{0, 0, -1}, {-1, 0, 0}}));
+        } else {
+            EXPECT_EQ(m.positions, mesh.positions);
+            EXPECT_TRUE(m.normals.empty());
+        }
+        EXPECT_EQ(m.uvs, mesh.uvs);
+    }
+}
+
 TEST(SpinBall, KeysStretchTheRollOverOneTurn) {
     const float two_keys[] = {0.0f, 1.0f};
     const float three_keys[] = {0.0f, 1.5f, 3.0f};
@@ -203,6 +237,8 @@ TEST(SpinBall, RollFollowsTheKartsMotionAlongItsHeading) {
         {"rate capped at 28", 0.0f, {0, 0, -1000}, 0.0f, 0.05f, 1.4f},
         {"wraps below 0", 0.05f, {0, 0, 42}, 0.0f, 0.01f, 0.05f - 0.1f + 2.0f * pi},
         {"wraps at a full turn", 6.2f, {0, 0, -42}, 0.0f, 0.01f, 6.3f - 2.0f * pi},
+        // Just below 0 the remainder plus a full turn rounds to the full turn.
+        {"a hair below 0 stays in range", 0.0f, {0, 0, 4.2e-7f}, 0.0f, 0.001f, 0.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
