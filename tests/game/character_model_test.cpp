@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "../sonic/character_file.hpp"
+#include "../sonic/character_folder.hpp"
 #include "engine/hierarchy.hpp"
 #include "game/car_models.hpp"
 #include "game/kart_sprite/sprite_kart.hpp"
@@ -20,10 +21,8 @@
 #include "game/sonic/turntable_framing.hpp"
 #include "game_test_app.hpp"
 #include "kart/flips.hpp"
-#include "platform/file_io.hpp"
 #include "sonic/character_entries.hpp"
 #include "sonic/character_slots.hpp"
-#include "support/scratch_settings.hpp"
 
 namespace {
 
@@ -56,23 +55,8 @@ std::vector<std::uint8_t> shadow_file() {
     return file.file();
 }
 
-class CharacterFiles : public ::testing::Environment {
-public:
-    void SetUp() override {
-        settings_.emplace();
-        std::filesystem::create_directories(settings_->folder());
-        ASSERT_TRUE(platform::replace_file_contents(settings_->folder() / "sonic.bin.z", sonic_file()).ok());
-        ASSERT_TRUE(platform::replace_file_contents(settings_->folder() / "shadow.bin.z", shadow_file()).ok());
-        ASSERT_NE(sonic::sonic_import(), nullptr);
-        ASSERT_NE(sonic::shadow_import(), nullptr);
-    }
-    void TearDown() override { settings_.reset(); }
-
-private:
-    std::optional<support::ScratchSettings> settings_;
-};
-[[maybe_unused]] ::testing::Environment* const character_files =
-    ::testing::AddGlobalTestEnvironment(new CharacterFiles);
+[[maybe_unused]] ::testing::Environment* const character_files = ::testing::AddGlobalTestEnvironment(
+    new fixture::CharacterFolder({{"sonic.bin.z", sonic_file()}, {"shadow.bin.z", shadow_file()}}));
 
 kart::RaceKart kart_moving(glm::vec3 vel, bool grounded = true, float respawning = 0.0f) {
     kart::RaceKart k;
@@ -365,6 +349,7 @@ protected:
 
 TEST_F(CharacterScene, SonicGetsAnimatedSurfacesAndItsOwnBall) {
     const auto import = sonic::sonic_import();
+    ASSERT_NE(import, nullptr);
     const std::vector<Entity> children = spawn(entry(0), engine::RenderLayers::layer(1));
     ASSERT_EQ(children.size(), 4u);  // three surfaces, then the ball
     for (std::size_t i = 0; i < 3; ++i) {
