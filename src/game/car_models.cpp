@@ -10,8 +10,11 @@
 #include "engine/shapes.hpp"
 #include "engine/transform.hpp"
 #include "game/components.hpp"
+#include "game/kart_sprite/sprite_kart.hpp"
 #include "game/rom_assets.hpp"
+#include "game/sonic/animated_mesh.hpp"
 #include "game/sonic/body.hpp"
+#include "game/sonic/spin_ball.hpp"
 #include "sonic/character_slots.hpp"
 
 namespace dunevar::game {
@@ -95,6 +98,13 @@ void spawn_exotica_model(engine::Commands& commands, Entity car, const world::De
     }
 }
 
+// A model without a usable length is drawn at its own size.
+float vehicle_scale(const world::VehicleModel& model) {
+    return model.size > 0.0f && std::isfinite(model.size) ? car_length / model.size : 1.0f;
+}
+// A character stands half as tall as a car of its length.
+float character_scale(const world::VehicleModel& model) { return vehicle_scale(model) * 0.5f; }
+
 bool has_cutout_texel(const world::ModelTexture& texture) {
     for (std::size_t i = 3; i < texture.pixels.size(); i += 4)
         if (texture.pixels[i] < 128) return true;
@@ -149,9 +159,7 @@ void spawn_placeholder(engine::Commands& commands, Entity car, const world::CarE
 std::vector<Entity> spawn_vehicle_parts(engine::Commands& commands, Entity car, const world::VehicleModel& model,
                                         const std::optional<CharacterBounds>& character, ModelStores stores,
                                         const std::optional<engine::RenderLayers>& layers) {
-    // A model without a usable length is drawn at its own size.
-    float s = model.size > 0.0f && std::isfinite(model.size) ? car_length / model.size : 1.0f;
-    if (character) s *= 0.5f;
+    const float s = character ? character_scale(model) : vehicle_scale(model);
 
     if (character) {
         const glm::vec3 mn = character->min, mx = character->max;
@@ -217,10 +225,45 @@ std::vector<Entity> spawn_vehicle_parts(engine::Commands& commands, Entity car, 
     return children;
 }
 
+namespace {
+
+// The spin-ball model of SONIC or SHADOW, when its file has one.
+std::shared_ptr<const dunevar::sonic::SpinBall> character_ball(std::string_view id) {
+    if (id == dunevar::sonic::sonic_character.id) return dunevar::sonic::sonic_ball();
+    if (id == dunevar::sonic::shadow_character.id) return dunevar::sonic::shadow_ball();
+    return nullptr;
+}
+
+// An imported character: its surfaces at half the scale, each animated from
+// its record in the frames, and the spin-ball of SONIC and SHADOW.
+void spawn_character(engine::Commands& commands, Entity car, const world::CarEntry& entry,
+                     std::shared_ptr<const dunevar::sonic::CharacterAnimations> animations, ModelStores stores,
+                     const std::optional<engine::RenderLayers>& layers) {
+    const world::VehicleModel& model = *entry.model;
+    const std::vector<Entity> surfaces = spawn_vehicle_parts(
+        commands, car, model, CharacterBounds{animations->bounds_min, animations->bounds_max}, stores, layers);
+    const float scale = character_scale(model);
+    for (std::size_t i = 0; i < surfaces.size(); ++i) {
+        sonic::AnimatedMesh animated;
+        animated.car = car;
+        animated.model = animations;
+        animated.surface = i;
+        animated.scale = scale;
+        commands.entity(surfaces[i]).insert(std::move(animated));
+    }
+    const std::string_view id = entry.id;
+    if (id == dunevar::sonic::sonic_character.id || id == dunevar::sonic::shadow_character.id)
+        sonic::spawn_character_ball(commands, car, stores.meshes, stores.materials, stores.images, layers,
+                                    character_ball(id), id == dunevar::sonic::shadow_character.id);
+}
+
+}  // namespace
+
 void spawn_car_model(engine::Commands& commands, Entity car, const world::CarEntry& entry, ModelStores stores,
                      const std::optional<engine::RenderLayers>& layers) {
     if (entry.rom_kart) {
-        // The sprite kart of a cartridge kart joins here.
+        kart_sprite::build_sprite_kart(commands, car, *entry.rom_kart, stores.meshes, stores.materials, stores.images,
+                                       layers);
         return;
     }
     if (entry.exotica_model) {
@@ -228,10 +271,8 @@ void spawn_car_model(engine::Commands& commands, Entity car, const world::CarEnt
         return;
     }
     if (entry.model) {
-        if (character_animations(entry.model)) {
-            // An imported character is drawn by its animation, which joins
-            // here: spawn_vehicle_parts with the animation bounds, the
-            // animation link on every part and, for SONIC and SHADOW, the ball.
+        if (auto animations = character_animations(entry.model)) {
+            spawn_character(commands, car, entry, std::move(animations), stores, layers);
             return;
         }
         spawn_vehicle_parts(commands, car, *entry.model, std::nullopt, stores, layers);

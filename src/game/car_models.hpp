@@ -38,12 +38,12 @@ inline constexpr float car_length = 26.0f;
 // The light the Cruis'n Exotica car colours are baked with: normalize(0.35, 0.85, 0.4).
 inline constexpr glm::vec3 exotica_light{0.34912828f, 0.84788299f, 0.39900374f};
 
-// Spawns the entry's model under `car`. Only children are spawned; the car
-// entity's own transform is the caller's. Every spawned entity gets the
-// render layers when some are given.
-//
-// Not drawn here yet: a Mario Kart 64 kart (its sprite kart) and an
-// imported character with its animations; such an entry spawns nothing.
+// Spawns the entry's model under `car`: the sprite kart of a Mario Kart 64
+// kart; the parts of a Cruis'n Exotica car or of one of the game's own
+// vehicles; an imported character's animated surfaces and, for SONIC and
+// SHADOW, its spin-ball; else the placeholder. Only children are spawned;
+// the car entity's own transform is the caller's. Every spawned entity gets
+// the render layers when some are given.
 void spawn_car_model(engine::Commands& commands, engine::Entity car, const world::CarEntry& entry,
                      ModelStores stores, const std::optional<engine::RenderLayers>& layers = std::nullopt);
 

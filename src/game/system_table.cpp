@@ -40,6 +40,9 @@
 #include "game/settings_screen.hpp"
 #include "game/shot_mode.hpp"
 #include "game/skids.hpp"
+#include "game/sonic/animated_mesh.hpp"
+#include "game/sonic/spin_ball.hpp"
+#include "game/sonic/turntable_framing.hpp"
 #include "game/star/star_effect.hpp"
 #include "game/updating.hpp"
 #include "game/water/reflection_camera.hpp"
@@ -184,7 +187,12 @@ void register_game_systems(engine::App& app, bool shot_run) {
                                 .after(place_race_cars)
                                 .run_if(in_state(Screen::Race)));
 
-    // The character chain.
+    // The character group (always, each after control_player_car and after
+    // setup_menu_course): animate_character_meshes, log_character_import,
+    // frame_character_camera; and the ball beside the body meshes.
+    app.add_systems(Update, ENGINE_SYSTEM(sonic::animate_character_meshes).after(control_player_car));
+    app.add_systems(Update, ENGINE_SYSTEM(sonic::update_character_ball).after(control_player_car));
+    app.add_systems(Update, ENGINE_SYSTEM(sonic::frame_character_camera).after(control_player_car));
 
     // The lightning chain: update_lightning -> play_item_sounds ->
     // update_items_view -> update_item_slot_icon -> update_skid_marks.

@@ -12,6 +12,7 @@
 #include "engine/render.hpp"
 #include "engine/transform.hpp"
 #include "game/components.hpp"
+#include "game/kart_sprite/sprite_kart.hpp"
 #include "game/sonic/body.hpp"
 #include "game_test_app.hpp"
 #include "support/scratch_settings.hpp"
@@ -283,7 +284,9 @@ TEST_F(CarModels, KartSpritesWinOverEveryModel) {
     entry.rom_kart = std::make_shared<dunevar::world::KartSprites>();
     entry.model = vehicle_model();
     entry.exotica_model = exotica_model();
-    EXPECT_TRUE(spawn(entry).empty());
+    const std::vector<Entity> parts = spawn(entry);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_TRUE(w().has<dunevar::game::kart_sprite::SpriteKart>(parts[0]));
 }
 
 TEST_F(CarModels, EntryWithoutModelGetsThePlaceholder) {

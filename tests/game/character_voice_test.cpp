@@ -9,12 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "../sonic/character_file.hpp"
+#include "../sonic/character_folder.hpp"
 #include "game/items_view/item_sounds.hpp"
 #include "game/race_audio.hpp"
-#include "platform/file_io.hpp"
 #include "race_fixture.hpp"
 #include "sonic/character_slots.hpp"
-#include "support/scratch_settings.hpp"
 
 namespace {
 
@@ -33,26 +32,12 @@ std::vector<std::uint8_t> character_file(std::string magic, std::span<const std:
     return file.file();
 }
 
-class CharacterFiles : public ::testing::Environment {
-public:
-    void SetUp() override {
-        settings_.emplace();
-        std::filesystem::create_directories(settings_->folder());
-        const std::uint32_t shadow_clips[] = {21505};
-        ASSERT_TRUE(platform::replace_file_contents(settings_->folder() / "sonic.bin.z",
-                                                    character_file("DNVSON01", sonic_clips))
-                        .ok());
-        ASSERT_TRUE(platform::replace_file_contents(settings_->folder() / "shadow.bin.z",
-                                                    character_file("DNVSHD01", shadow_clips))
-                        .ok());
-    }
-    void TearDown() override { settings_.reset(); }
-
-private:
-    std::optional<support::ScratchSettings> settings_;
-};
+const std::uint32_t shadow_clips[] = {21505};
 [[maybe_unused]] ::testing::Environment* const character_files =
-    ::testing::AddGlobalTestEnvironment(new CharacterFiles);
+    ::testing::AddGlobalTestEnvironment(new fixture::CharacterFolder({
+        {"sonic.bin.z", character_file("DNVSON01", sonic_clips)},
+        {"shadow.bin.z", character_file("DNVSHD01", shadow_clips)},
+    }));
 
 // The clips that started, by id, with their gains.
 std::vector<std::pair<std::uint32_t, float>> clips_played(const audio::SharedAudio& shared) {

@@ -5,20 +5,12 @@
 #include <numbers>
 
 #include "base/arith.hpp"
+#include "game/rom_assets.hpp"
 
 namespace dunevar::game::kart_sprite {
 namespace {
 
 constexpr float picture_rows = 63.0f;
-
-// A cartridge picture as an engine image, clamped on both axes and never
-// upscaled: the sprite shows the kart's pixels as drawn.
-engine::Image sprite_image(const rom::DecodedTexture& texture) {
-    engine::Image image = engine::Image::from_rgba8(texture.width, texture.height, texture.pixels);
-    image.sampler.address_u = engine::AddressMode::ClampToEdge;
-    image.sampler.address_v = engine::AddressMode::ClampToEdge;
-    return image;
-}
 
 // 64 x 63 picture pixels, centred across the car's origin, with the lowest
 // 6 rows below it, facing +z.
@@ -61,9 +53,9 @@ void show_frame(engine::Handle<engine::Image>& texture, const SpriteKart& sprite
 void build_sprite_kart(engine::Commands& commands, engine::Entity car, const KartSpriteSet& sprites,
                        engine::Assets<engine::Mesh>& meshes, engine::Assets<engine::StandardMaterial>& materials,
                        engine::Assets<engine::Image>& images, std::optional<engine::RenderLayers> layers) {
+    // Clamped and never upscaled: the sprite shows the kart's pixels as drawn.
     SpriteKart sprite;
-    sprite.frames.reserve(sprites.frames.size());
-    for (const rom::DecodedTexture& frame : sprites.frames) sprite.frames.push_back(images.add(sprite_image(frame)));
+    sprite.frames = add_rom_texture_images(sprites.frames, images);
 
     // The turntable preview frames its car closer, so its picture is smaller.
     const float h = sprites.scale * 18.0f * (layers ? 0.837f : 1.35f);
