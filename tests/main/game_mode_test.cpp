@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include <glm/vec3.hpp>
 #include <gtest/gtest.h>
 
 #include "main/fixture_entry_run.hpp"
@@ -89,6 +90,35 @@ TEST(GameMode, AScreenshotRunOnTheMenuWritesItsPicturesAndEnds) {
     EXPECT_FALSE(fs::exists(work.path() / "menu_x.png"));
     EXPECT_FALSE(contains(run.out + run.err, "dunevar audio")) << "a screenshot run opens no audio";
     EXPECT_TRUE(contains(run.out, "Graphics performance mode: true")) << run.out;
+}
+
+TEST(GameMode, AScreenshotRunRacesOnTheTestCourse) {
+    support::ScratchSettings settings;
+    support::TempDir work;
+    const auto run = fixture::run_fixture_entry(
+        "full", {},
+        {.env = game_env(settings, {{"DUNEVAR_SHOT", "race"}, {"DUNEVAR_COURSE", "24"}, {"DUNEVAR_SHOT_FRAMES", "30"}}),
+         .working_dir = work.path()});
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "Scene Race")) << run.out;
+    const auto bytes = platform::read_file(work.path() / "race_30.png");
+    ASSERT_TRUE(bytes.ok());
+    const auto png = support::read_png_rgba8(*bytes);
+    ASSERT_TRUE(png);
+    ASSERT_EQ(png->width, 1280u);
+    const auto at = [&](std::uint32_t x, std::uint32_t y) {
+        const std::size_t i = (static_cast<std::size_t>(y) * png->width + x) * 4;
+        return glm::ivec3(png->rgba[i], png->rgba[i + 1], png->rgba[i + 2]);
+    };
+    // The red test road fills the bottom corners; the sky above the horizon
+    // is a light grey-blue, bluer than it is red.
+    for (const glm::ivec3 road : {at(60, 700), at(1220, 700)}) {
+        EXPECT_GT(road.r, 120) << road.r;
+        EXPECT_LT(road.g, 80) << road.g;
+    }
+    const glm::ivec3 sky = at(1000, 200);
+    EXPECT_GT(sky.b, 100);
+    EXPECT_GE(sky.b, sky.r);
 }
 
 TEST(GameMode, TheDiagnosticsSwitchTurnsOnPerformanceModeWithoutSavingIt) {
