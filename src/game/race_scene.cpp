@@ -44,15 +44,6 @@
 #include "race/vehicle_catalogue.hpp"
 
 namespace dunevar::game {
-namespace {
-
-constexpr float dome_radius = 18000.0f;
-
-float linear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
-
-glm::vec3 linear(glm::vec3 c) { return {linear(c.x), linear(c.y), linear(c.z)}; }
-
-}  // namespace
 
 std::uint8_t race_sky_mode(std::uint64_t course, std::uint8_t requested) {
     if (requested != 0) return requested;
@@ -62,13 +53,6 @@ std::uint8_t race_sky_mode(std::uint64_t course, std::uint8_t requested) {
 }
 
 std::uint64_t sky_seed(std::uint64_t course) { return course * 7 + 3; }
-
-glm::vec4 classic_dome_color(float y, glm::vec3 zenith, glm::vec3 horizon, glm::vec3 below) {
-    const glm::vec3 z = linear(zenith), h = linear(horizon), b = linear(below);
-    const float f = y / dome_radius;
-    const glm::vec3 c = f >= 0.0f ? h + (z - h) * std::sqrt(f) : h + (b - h) * std::min(-4.0f * f, 1.0f);
-    return {c, 1.0f};
-}
 
 std::string race_game_label(std::uint64_t course, std::string_view game_name) {
     if (course == 22) return "Custom sky track";

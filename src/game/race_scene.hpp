@@ -35,10 +35,6 @@ std::uint8_t race_sky_mode(std::uint64_t course, std::uint8_t requested);
 // The seed of a course's generated sky.
 std::uint64_t sky_seed(std::uint64_t course);
 
-// A classic sky dome's linear colour at height y (dome radius 18000), from
-// the course's sRGB zenith, horizon and below-horizon colours.
-glm::vec4 classic_dome_color(float y, glm::vec3 zenith, glm::vec3 horizon, glm::vec3 below);
-
 // "Custom sky track" for course 22, "Custom Pacific coast" for 23, else the
 // course source's name for the course's game.
 std::string race_game_label(std::uint64_t course, std::string_view game_name);

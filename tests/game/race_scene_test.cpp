@@ -15,15 +15,6 @@ TEST(RaceScene, SkyLabelsBoxesAndFogByCourse) {
     EXPECT_EQ(race_sky_mode(13, 3), 3);
     EXPECT_EQ(dunevar::game::sky_seed(13), 94u);
 
-    const glm::vec3 zenith{0.2f, 0.4f, 0.8f}, horizon{0.8f, 0.8f, 0.9f}, below{0.1f, 0.1f, 0.1f};
-    const auto near = [](glm::vec4 a, glm::vec4 b) { return glm::distance(a, b) < 1e-5f; };
-    const auto lin = [](glm::vec3 c) { return dunevar::game::classic_dome_color(18000.0f, c, c, c); };
-    EXPECT_TRUE(near(dunevar::game::classic_dome_color(18000.0f, zenith, horizon, below), lin(zenith)));
-    EXPECT_TRUE(near(dunevar::game::classic_dome_color(0.0f, zenith, horizon, below), lin(horizon)));
-    EXPECT_TRUE(near(dunevar::game::classic_dome_color(-4500.0f, zenith, horizon, below), lin(below)));
-    EXPECT_TRUE(near(dunevar::game::classic_dome_color(-9000.0f, zenith, horizon, below), lin(below)));
-    EXPECT_NEAR(lin(glm::vec3(0.5f)).x, 0.21404f, 1e-4f);
-
     EXPECT_EQ(dunevar::game::race_course_label("Sky", dunevar::game::race_game_label(22, "x")),
               "Sky  (Custom sky track)");
     EXPECT_EQ(dunevar::game::race_game_label(23, "x"), "Custom Pacific coast");
