@@ -7,6 +7,7 @@
 #include "game/game_app.hpp"
 #include "game/race_scene.hpp"
 #include "network/client_step.hpp"
+#include "network/rooms/roster.hpp"
 #include "race/race_step.hpp"
 #include "race/vehicle_catalogue.hpp"
 
@@ -145,10 +146,9 @@ bool apply_configured_cars(race::Race& race, const network::RaceConfig& config,
     std::vector<std::size_t> found;
     found.reserve(config.cars.size());
     for (const network::ConfigCar& car : config.cars) {
-        const auto it = std::find_if(catalogue.begin(), catalogue.end(),
-                                     [&](const world::CarEntry& e) { return e.id == car.id; });
-        if (it == catalogue.end()) return false;
-        found.push_back(static_cast<std::size_t>(it - catalogue.begin()));
+        const std::optional<std::size_t> index = rooms::catalogue_index(catalogue, car.id);
+        if (!index) return false;
+        found.push_back(*index);
     }
     for (std::size_t k = 0; k < found.size(); ++k) {
         race.karts[k].entry = {found[k], race::scale_car_performance(catalogue[found[k]], config.speed)};

@@ -40,6 +40,7 @@
 #include "games/mk64/props.hpp"
 #include "kart/grid.hpp"
 #include "lineup/lineup.hpp"
+#include "network/rooms/roster.hpp"
 #include "platform/env.hpp"
 #include "race/vehicle_catalogue.hpp"
 
@@ -87,15 +88,9 @@ std::vector<kart::RaceEntry> local_roster(std::span<const std::size_t> lineup,
 
 std::optional<std::vector<kart::RaceEntry>> online_roster(const network::RaceConfig& config,
                                                           std::span<const world::CarEntry> catalogue) {
-    std::vector<kart::RaceEntry> roster;
-    roster.reserve(config.cars.size());
-    for (const network::ConfigCar& car : config.cars) {
-        const auto it = std::find_if(catalogue.begin(), catalogue.end(),
-                                     [&](const world::CarEntry& e) { return e.id == car.id; });
-        if (it == catalogue.end()) return std::nullopt;
-        roster.push_back({static_cast<std::uint64_t>(it - catalogue.begin()), car.stats});
-    }
-    return roster;
+    auto roster = rooms::resolve_car_ids(config.cars, catalogue);
+    if (!roster.ok()) return std::nullopt;
+    return std::move(roster).value();
 }
 
 std::optional<std::uint64_t> shot_start_node(std::optional<std::string_view> text) {
@@ -117,12 +112,10 @@ std::uint8_t local_star_mask(network::StarTarget target, std::size_t player, std
     return mask;
 }
 
-std::size_t player_slot(const race::Race& race) { return race::focus_kart(race); }
-
 void apply_local_race_rules(race::Race& race, const GameSettings& settings) {
     if (race.lap_target != 0) race.lap_target = race::lap_target_of(settings.laps, race.lap_target);
     race.difficulty = settings.ai_difficulty;
-    race::set_star_mask(race, local_star_mask(settings.permanent_star, player_slot(race), race.karts.size()));
+    race::set_star_mask(race, local_star_mask(settings.permanent_star, race::focus_kart(race), race.karts.size()));
     race.drift = settings.drift;
     race.stunt = settings.stunt_boost;
 }

@@ -64,9 +64,6 @@ std::optional<std::uint64_t> shot_start_node(std::optional<std::string_view> tex
 // that exist.
 std::uint8_t local_star_mask(network::StarTarget target, std::size_t player, std::size_t karts);
 
-// The player's kart: the race's focus, else the first human, else 0.
-std::size_t player_slot(const race::Race& race);
-
 // Laps, difficulty, permanent Star, drift and stunt of a local race.
 void apply_local_race_rules(race::Race& race, const GameSettings& settings);
 
