@@ -7,6 +7,7 @@
 
 #include "base/arith.hpp"
 #include "base/text.hpp"
+#include "engine/ui_node.hpp"
 #include "engine/state.hpp"
 #include "game/menu_button.hpp"
 #include "game/menu_keys.hpp"
@@ -240,7 +241,7 @@ void spawn_lobby_contents(engine::Commands& commands) {
         .spawn(root, engine::BackgroundColor{panel_background}, engine::ZIndex{30}, engine::Visibility::Hidden,
                LobbyPanel{}, engine::StateScoped<Screen>{Screen::Menu})
         .with_children([](engine::ChildBuilder& panel) {
-            panel.spawn(engine::Text("DUNEVAR | MULTIPLAYER LOBBY"), engine::TextFont{{}, 34.0f},
+            panel.spawn(engine::UiNode{}, engine::Text("DUNEVAR | MULTIPLAYER LOBBY"), engine::TextFont{{}, 34.0f},
                         engine::TextColor{title_colour});
 
             engine::UiNode body;
@@ -254,7 +255,7 @@ void spawn_lobby_contents(engine::Commands& commands) {
                 engine::UiNode players = column(8.0f);
                 players.width = engine::Val::percent(45.0f);
                 row.spawn(players).with_children([](engine::ChildBuilder& list) {
-                    list.spawn(engine::Text("HUMAN PLAYERS / 8"), engine::TextFont{{}, 22.0f});
+                    list.spawn(engine::UiNode{}, engine::Text("HUMAN PLAYERS / 8"), engine::TextFont{{}, 22.0f});
                     for (std::uint64_t s = 0; s < 8; ++s) {
                         engine::UiNode line;
                         line.display = engine::Display::None;

@@ -29,7 +29,7 @@ engine::EntityCommands spawn_menu_button(engine::ChildBuilder& parent, std::stri
     engine::EntityCommands button = parent.spawn(node, engine::Button{}, engine::Interaction::None,
                                                  engine::BackgroundColor{style.background}, std::move(kind));
     button.with_children([&](engine::ChildBuilder& b) {
-        b.spawn(engine::Text(std::move(label)), engine::TextFont{{}, style.font_size});
+        b.spawn(engine::UiNode{}, engine::Text(std::move(label)), engine::TextFont{{}, style.font_size});
     });
     return button;
 }

@@ -40,7 +40,7 @@ void spawn_network_panel(engine::Commands& commands, Screen scope) {
     commands
         .spawn(root, engine::BackgroundColor{panel_background}, engine::StateScoped<Screen>{scope})
         .with_children([](engine::ChildBuilder& panel) {
-            panel.spawn(engine::Text(), engine::TextFont{{}, 18.0f}, engine::TextColor{engine::Color::white()},
+            panel.spawn(engine::UiNode{}, engine::Text(), engine::TextFont{{}, 18.0f}, engine::TextColor{engine::Color::white()},
                         NetworkText{});
             engine::UiNode row;
             row.column_gap = engine::Val::px(18.0f);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
+#include "engine/ui_node.hpp"
 #include "engine/log.hpp"
 #include "engine/state.hpp"
 #include "game/menu_button.hpp"
@@ -131,9 +132,9 @@ void spawn_room_browser_panel(engine::Commands& commands) {
         .spawn(root, engine::BackgroundColor{panel_background}, engine::ZIndex{35}, engine::Visibility::Hidden,
                rooms::Panel{}, engine::StateScoped<Screen>{Screen::Menu})
         .with_children([](engine::ChildBuilder& panel) {
-            panel.spawn(engine::Text("DUNEVAR | ROOMS"), engine::TextFont{{}, 30.0f},
+            panel.spawn(engine::UiNode{}, engine::Text("DUNEVAR | ROOMS"), engine::TextFont{{}, 30.0f},
                         engine::TextColor{heading_colour}, rooms::Heading{});
-            panel.spawn(engine::Text("Choose a race, or create your own. Each room has up to eight human players."),
+            panel.spawn(engine::UiNode{}, engine::Text("Choose a race, or create your own. Each room has up to eight human players."),
                         engine::TextFont{{}, 18.0f});
             for (std::uint64_t r = 0; r < room_rows; ++r) {
                 engine::UiNode row;
@@ -144,7 +145,7 @@ void spawn_room_browser_panel(engine::Commands& commands) {
                     .spawn(row, engine::Button{}, engine::Interaction::None, engine::BackgroundColor{row_background},
                            Action{ActionKind::JoinRow, r})
                     .with_children([r](engine::ChildBuilder& b) {
-                        b.spawn(engine::Text(), engine::TextFont{{}, 19.0f}, rooms::Row{r});
+                        b.spawn(engine::UiNode{}, engine::Text(), engine::TextFont{{}, 19.0f}, rooms::Row{r});
                     });
             }
             engine::UiNode bar;
@@ -156,7 +157,7 @@ void spawn_room_browser_panel(engine::Commands& commands) {
                 spawn_menu_button(b, "Next", bar_button_style, Action{ActionKind::NextPage, 0});
                 spawn_menu_button(b, "Disconnect [Esc]", bar_button_style, Action{ActionKind::Disconnect, 0});
             });
-            panel.spawn(engine::Text(), engine::TextFont{{}, 18.0f}, rooms::Notice{});
+            panel.spawn(engine::UiNode{}, engine::Text(), engine::TextFont{{}, 18.0f}, rooms::Notice{});
         });
 }
 
