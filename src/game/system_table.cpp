@@ -41,6 +41,7 @@
 #include "game/shot_mode.hpp"
 #include "game/skids.hpp"
 #include "game/sonic/animated_mesh.hpp"
+#include "game/sonic/import_log.hpp"
 #include "game/sonic/spin_ball.hpp"
 #include "game/sonic/turntable_framing.hpp"
 #include "game/star/star_effect.hpp"
@@ -193,6 +194,7 @@ void register_game_systems(engine::App& app, bool shot_run) {
     app.add_systems(Update, ENGINE_SYSTEM(sonic::animate_character_meshes).after(control_player_car));
     app.add_systems(Update, ENGINE_SYSTEM(sonic::update_character_ball).after(control_player_car));
     app.add_systems(Update, ENGINE_SYSTEM(sonic::frame_character_camera).after(control_player_car));
+    app.add_systems(Update, ENGINE_SYSTEM(sonic::log_character_import).after(control_player_car));
 
     // The lightning chain: update_lightning -> play_item_sounds ->
     // update_items_view -> update_item_slot_icon -> update_skid_marks.

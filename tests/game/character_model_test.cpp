@@ -17,6 +17,7 @@
 #include "game/car_models.hpp"
 #include "game/kart_sprite/sprite_kart.hpp"
 #include "game/sonic/animated_mesh.hpp"
+#include "game/sonic/import_log.hpp"
 #include "game/sonic/spin_ball.hpp"
 #include "game/sonic/turntable_framing.hpp"
 #include "game_test_app.hpp"
@@ -287,6 +288,20 @@ TEST(TurntableFraming, CharactersAreFramedCloser) {
         expect_near(t.forward(), glm::normalize(along));
         EXPECT_NEAR(t.right().y, 0.0f, eps);  // upright
     }
+}
+
+TEST(CharacterImportLog, NamesEachImportedCharacterAndWhetherItsModelLoaded) {
+    const auto entry = [](const char* id, bool model) {
+        world::CarEntry car;
+        car.id = id;
+        if (model) car.model = std::make_shared<world::VehicleModel>();
+        return car;
+    };
+    const std::vector<world::CarEntry> cars = {entry("MARIO", false), entry("SONIC", true), entry("JESKO", true),
+                                               entry("SHADOW", false), entry("FLASH", true)};
+    EXPECT_EQ(game::sonic::character_import_summary(cars),
+              "Imported characters: SONIC loaded, SHADOW not loaded, FLASH loaded");
+    EXPECT_EQ(game::sonic::character_import_summary(std::span(cars).first(1)), "") << "no imported character";
 }
 
 // A scene with the character systems, a catalogue of SONIC, SHADOW and a
