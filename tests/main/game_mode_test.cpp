@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <glm/vec3.hpp>
@@ -92,34 +93,72 @@ TEST(GameMode, AScreenshotRunOnTheMenuWritesItsPicturesAndEnds) {
     EXPECT_TRUE(contains(run.out, "Graphics performance mode: true")) << run.out;
 }
 
-TEST(GameMode, AScreenshotRunRacesOnTheTestCourse) {
+// The race screen of a screenshot run on a course, captured at its 30th frame.
+struct RaceCapture {
+    support::PngImage png;
+    glm::ivec3 at(std::uint32_t x, std::uint32_t y) const {
+        const std::size_t i = (static_cast<std::size_t>(y) * png.width + x) * 4;
+        return glm::ivec3(png.rgba[i], png.rgba[i + 1], png.rgba[i + 2]);
+    }
+};
+
+std::optional<RaceCapture> capture_race(std::string_view course, std::string_view settings_text) {
     support::ScratchSettings settings;
     support::TempDir work;
+    if (!settings_text.empty()) write_settings(settings, settings_text);
     const auto run = fixture::run_fixture_entry(
         "full", {},
-        {.env = game_env(settings, {{"DUNEVAR_SHOT", "race"}, {"DUNEVAR_COURSE", "24"}, {"DUNEVAR_SHOT_FRAMES", "30"}}),
+        {.env = game_env(settings, {{"DUNEVAR_SHOT", "race"},
+                                    {"DUNEVAR_COURSE", std::string(course)},
+                                    {"DUNEVAR_SHOT_FRAMES", "30"}}),
          .working_dir = work.path()});
-    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
     EXPECT_TRUE(contains(run.out, "Scene Race")) << run.out;
     const auto bytes = platform::read_file(work.path() / "race_30.png");
-    ASSERT_TRUE(bytes.ok());
-    const auto png = support::read_png_rgba8(*bytes);
-    ASSERT_TRUE(png);
-    ASSERT_EQ(png->width, 1280u);
-    const auto at = [&](std::uint32_t x, std::uint32_t y) {
-        const std::size_t i = (static_cast<std::size_t>(y) * png->width + x) * 4;
-        return glm::ivec3(png->rgba[i], png->rgba[i + 1], png->rgba[i + 2]);
-    };
+    if (!bytes.ok()) return std::nullopt;
+    auto png = support::read_png_rgba8(*bytes);
+    if (!png || png->width != 1280u || png->height != 720u) return std::nullopt;
+    return RaceCapture{std::move(*png)};
+}
+
+TEST(GameMode, AScreenshotRunRacesOnTheTestCourse) {
+    const auto shot = capture_race("24", "");
+    ASSERT_TRUE(shot);
     // The red test road fills the bottom corners; the sky above the horizon
     // is a light grey-blue, bluer than it is red.
-    for (const glm::ivec3 road : {at(60, 700), at(1220, 700)}) {
+    for (const glm::ivec3 road : {shot->at(60, 700), shot->at(1220, 700)}) {
         EXPECT_GT(road.r, 120) << road.r;
         EXPECT_LT(road.g, 80) << road.g;
     }
-    const glm::ivec3 sky = at(1000, 200);
+    const glm::ivec3 sky = shot->at(1000, 200);
     EXPECT_GT(sky.b, 100);
     EXPECT_GE(sky.b, sky.r);
 }
+
+// The two large built courses, in performance mode: with four-sample
+// antialiasing the software renderer takes minutes over a frame of their
+// five million vertices.
+class BuiltCourseShot : public ::testing::TestWithParam<int> {};
+
+TEST_P(BuiltCourseShot, RacesOnTheBlueRoadUnderTheSky) {
+    const auto shot = capture_race(std::to_string(GetParam()), "performance=1\n");
+    ASSERT_TRUE(shot);
+    // The blue road across the bottom, the orange barrier on the right, a
+    // pale sky at the top.
+    for (const glm::ivec3 road : {shot->at(60, 700), shot->at(640, 690)}) {
+        EXPECT_GT(road.b, 150) << road.b;
+        EXPECT_LT(road.r, 60) << road.r;
+    }
+    const glm::ivec3 barrier = shot->at(1220, 330);
+    EXPECT_GT(barrier.r, 150) << barrier.r;
+    EXPECT_LT(barrier.b, 60) << barrier.b;
+    const glm::ivec3 sky = shot->at(1000, 40);
+    EXPECT_GT(sky.r, 110);
+    EXPECT_GE(sky.b, sky.r);
+}
+
+INSTANTIATE_TEST_SUITE_P(GameMode, BuiltCourseShot, ::testing::Values(22, 23),
+                         [](const auto& info) { return "Course" + std::to_string(info.param); });
 
 TEST(GameMode, TheDiagnosticsSwitchTurnsOnPerformanceModeWithoutSavingIt) {
     support::ScratchSettings settings;
