@@ -9,7 +9,9 @@
 
 #include "game/hardware/display_adapters.hpp"
 #include "game/hardware/dx12_probe.hpp"
+#include "game/hardware/dxdiag.hpp"
 #include "platform/process.hpp"
+#include "support/scratch_settings.hpp"
 
 namespace {
 
@@ -26,6 +28,7 @@ bool contains(const std::string& s, std::string_view part) { return s.find(part)
 
 TEST(NativeHardware, AdapterTextHasTheReportsShape) {
     const std::string text = display_adapter_text(native_display_system());
+    RecordProperty("adapters", text);
     if (text == "No Windows display adapters were enumerated.") return;
     const std::vector<std::string> lines = lines_of(text);
     EXPECT_LE(lines.size(), 32u);
@@ -53,6 +56,7 @@ TEST(NativeHardware, RegistryStrings) {
 
 TEST(NativeHardware, ProbeLinesHaveTheirShapes) {
     const std::string text = probe_dx12_binding_tiers();
+    RecordProperty("probe", text);
 #ifndef _WIN32
     EXPECT_EQ(text, "DXGI enumeration failed: DXGI is not available on this system");
 #else
@@ -66,7 +70,9 @@ TEST(NativeHardware, ProbeLinesHaveTheirShapes) {
         bool known = line.starts_with("Adapter ") && contains(line, " description failed: ");
         for (std::string_view shape : shapes) known = known || contains(line, shape);
         EXPECT_TRUE(known);
-        if (contains(line, "failed: ")) EXPECT_TRUE(contains(line, "0x"));  // the HRESULT is always written
+        if (contains(line, "failed: ")) {
+            EXPECT_TRUE(contains(line, "0x"));  // the HRESULT is always written
+        }
     }
 #endif
 }
@@ -122,6 +128,18 @@ TEST(NativeHardware, TerminatedChildEnds) {
     ASSERT_TRUE(exit.ok());
     EXPECT_FALSE(exit->success());
 }
+
+#ifdef _WIN32
+// The system's own tool (Wine's answers within a second) into a scratch
+// settings folder.
+TEST(NativeHardware, DiagnosticToolWritesItsReport) {
+    support::ScratchSettings settings;
+    auto text = run_dxdiag_report();
+    ASSERT_TRUE(text.ok()) << text.error().short_form();
+    EXPECT_FALSE(text->empty());
+    EXPECT_TRUE(std::filesystem::is_regular_file(settings.folder() / "graphics-diagnostic.txt"));
+}
+#endif
 
 TEST(ExitStatus, TextOfEveryKind) {
     struct Case {
