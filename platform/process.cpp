@@ -11,4 +11,20 @@ std::string exit_status_text(const ChildExit& exit) {
     return fmt::format("exit code: {}", exit.code);
 }
 
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept : handle_(other.handle_), exit_(other.exit_) {
+    other.handle_ = 0;
+}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+        release();
+        handle_ = other.handle_;
+        exit_ = other.exit_;
+        other.handle_ = 0;
+    }
+    return *this;
+}
+
+ChildProcess::~ChildProcess() { release(); }
+
 }  // namespace platform

@@ -32,6 +32,17 @@ int open_process_fd(std::uint32_t pid) {
 #endif
 }
 
+// The program and its arguments as exec takes them, ending in a null; the
+// pointers point into the given texts.
+std::vector<char*> argument_vector(const std::string& program, std::span<const std::string> args) {
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 2);
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
 bool process_exists(std::uint32_t pid) {
     // EPERM means the process exists but belongs to someone else.
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
@@ -58,11 +69,7 @@ std::vector<std::string> current_process_arguments() {
 base::Result<std::uint32_t> spawn_process(const std::filesystem::path& program, std::span<const std::string> args,
                                           const SpawnOptions& options) {
     const std::string program_text = program.string();
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 2);
-    argv.push_back(const_cast<char*>(program_text.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argument_vector(program_text, args);
 
     posix_spawn_file_actions_t actions;
     if (int rc = posix_spawn_file_actions_init(&actions); rc != 0)
@@ -121,11 +128,7 @@ ChildExit child_exit(int status) {
 base::Result<ChildProcess> ChildProcess::start(const std::filesystem::path& program,
                                                std::span<const std::string> args, const Options& options) {
     const std::string program_text = program.string();
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 2);
-    argv.push_back(const_cast<char*>(program_text.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argument_vector(program_text, args);
 
     posix_spawn_file_actions_t actions;
     if (int rc = posix_spawn_file_actions_init(&actions); rc != 0)
@@ -144,22 +147,6 @@ base::Result<ChildProcess> ChildProcess::start(const std::filesystem::path& prog
     child.handle_ = pid;
     return child;
 }
-
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept : handle_(other.handle_), exit_(other.exit_) {
-    other.handle_ = 0;
-}
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-    if (this != &other) {
-        release();
-        handle_ = other.handle_;
-        exit_ = other.exit_;
-        other.handle_ = 0;
-    }
-    return *this;
-}
-
-ChildProcess::~ChildProcess() { release(); }
 
 // A child that is still running when its owner goes is left to run; it is
 // reaped by the system when this process ends.

@@ -88,22 +88,6 @@ base::Result<ChildProcess> ChildProcess::start(const std::filesystem::path& prog
     return child;
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept : handle_(other.handle_), exit_(other.exit_) {
-    other.handle_ = 0;
-}
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-    if (this != &other) {
-        release();
-        handle_ = other.handle_;
-        exit_ = other.exit_;
-        other.handle_ = 0;
-    }
-    return *this;
-}
-
-ChildProcess::~ChildProcess() { release(); }
-
 void ChildProcess::release() {
     if (handle_) CloseHandle(as_handle(handle_));
     handle_ = 0;
