@@ -7,7 +7,9 @@
 #include <iterator>
 #include <poll.h>
 #include <spawn.h>
+#include <fcntl.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/files.hpp"
@@ -28,6 +30,17 @@ int open_process_fd(std::uint32_t pid) {
     errno = ENOSYS;
     return -1;
 #endif
+}
+
+// The program and its arguments as exec takes them, ending in a null; the
+// pointers point into the given texts.
+std::vector<char*> argument_vector(const std::string& program, std::span<const std::string> args) {
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 2);
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    return argv;
 }
 
 bool process_exists(std::uint32_t pid) {
@@ -56,11 +69,7 @@ std::vector<std::string> current_process_arguments() {
 base::Result<std::uint32_t> spawn_process(const std::filesystem::path& program, std::span<const std::string> args,
                                           const SpawnOptions& options) {
     const std::string program_text = program.string();
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 2);
-    argv.push_back(const_cast<char*>(program_text.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argument_vector(program_text, args);
 
     posix_spawn_file_actions_t actions;
     if (int rc = posix_spawn_file_actions_init(&actions); rc != 0)
@@ -103,6 +112,76 @@ base::Result<ProcessWait> wait_for_process_exit(std::uint32_t pid, std::chrono::
         if (!process_exists(pid)) return ProcessWait::Exited;
     }
     return ProcessWait::StillRunning;
+}
+
+namespace {
+
+ChildExit child_exit(int status) {
+    ChildExit e;
+    if (WIFSIGNALED(status)) e.signal = WTERMSIG(status);
+    else if (WIFEXITED(status)) e.code = static_cast<std::uint32_t>(WEXITSTATUS(status));
+    return e;
+}
+
+}  // namespace
+
+base::Result<ChildProcess> ChildProcess::start(const std::filesystem::path& program,
+                                               std::span<const std::string> args, const Options& options) {
+    const std::string program_text = program.string();
+    std::vector<char*> argv = argument_vector(program_text, args);
+
+    posix_spawn_file_actions_t actions;
+    if (int rc = posix_spawn_file_actions_init(&actions); rc != 0)
+        return io_error(std::error_code(rc, std::system_category()));
+    int rc = 0;
+    if (options.null_stdio) {
+        rc = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        if (rc == 0) rc = posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        if (rc == 0) rc = posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    pid_t pid = 0;
+    if (rc == 0) rc = posix_spawn(&pid, program_text.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return io_error(std::error_code(rc, std::system_category()));
+    ChildProcess child;
+    child.handle_ = pid;
+    return child;
+}
+
+// A child that is still running when its owner goes is left to run; it is
+// reaped by the system when this process ends.
+void ChildProcess::release() { handle_ = 0; }
+
+base::Result<std::optional<ChildExit>> ChildProcess::try_wait() {
+    if (exit_) return exit_;
+    int status = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(static_cast<pid_t>(handle_), &status, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return last_os_error();
+    if (r == 0) return std::optional<ChildExit>();
+    exit_ = child_exit(status);
+    return exit_;
+}
+
+base::Result<ChildExit> ChildProcess::wait() {
+    if (exit_) return *exit_;
+    int status = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(static_cast<pid_t>(handle_), &status, 0);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return last_os_error();
+    exit_ = child_exit(status);
+    return *exit_;
+}
+
+base::Status ChildProcess::terminate() {
+    // Once reaped, the pid may belong to another process: never signal it.
+    if (exit_) return {};
+    if (::kill(static_cast<pid_t>(handle_), SIGKILL) != 0) return last_os_error();
+    return {};
 }
 
 }  // namespace platform

@@ -54,7 +54,16 @@ std::string diagnostics_panel_text(const DiagnosticsFacts& f) {
                        f.update.empty() ? std::string() : "\nUpdate: " + f.update, "Log: " + f.log_path);
 }
 
-void setup_diagnostics_overlay(engine::Commands commands) {
+bool hardware_details_wanted(bool diagnostics, const engine::RenderAdapterInfo* adapter) {
+    if (diagnostics) return true;
+    return adapter && engine::device_type_name(adapter->device_type) == "Cpu";
+}
+
+void setup_diagnostics_overlay(engine::Commands commands, engine::OptRes<engine::RenderAdapterInfo> adapter,
+                               engine::Res<GameArguments> args) {
+    const bool details = hardware_details_wanted(diagnostics_requested(args->args), adapter ? &*adapter : nullptr);
+    commands.insert_resource(hardware::start_hardware_report(details));
+
     engine::UiNode node;
     node.left = engine::Val::px(8.0f);
     node.top = engine::Val::px(8.0f);

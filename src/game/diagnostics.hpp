@@ -56,8 +56,13 @@ struct DiagnosticsFacts {
 };
 std::string diagnostics_panel_text(const DiagnosticsFacts& facts);
 
-// Start-up: the hidden panel.
-void setup_diagnostics_overlay(engine::Commands commands);
+// Whether the hardware report gathers DirectX details in the background: in
+// diagnostics mode, or when the renderer runs on a software adapter.
+bool hardware_details_wanted(bool diagnostics, const engine::RenderAdapterInfo* adapter);
+
+// Start-up: the hardware report and the hidden panel.
+void setup_diagnostics_overlay(engine::Commands commands, engine::OptRes<engine::RenderAdapterInfo> adapter,
+                               engine::Res<GameArguments> args);
 
 // Every frame on every screen: F2 (consumed), the frame-rate window, the
 // five-second log line and the panel.

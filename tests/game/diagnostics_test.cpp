@@ -2,6 +2,9 @@
 // hardware report and updater text, the network line, F2 (consumed), the
 // first frame in diagnostics mode, the frame rate and the five-second log.
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "engine/state.hpp"
@@ -82,18 +85,80 @@ struct DiagnosticsRig {
         app = game_test::make_game_app(std::move(setup));
         clock = std::make_unique<game_test::ManualClock>(*app);
     }
+    // The hardware report's worker writes into the scratch settings folder:
+    // let it end before the folder goes.
+    ~DiagnosticsRig() {
+        for (int frame = 0; frame < 5000 && report().is_pending(); ++frame) {
+            app->update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
     std::pair<std::string, bool> panel() { return game_test::overlay_of<DiagnosticsText>(app->world()); }
+    const hardware::HardwareReport& report() { return *app->world().resource_ptr<hardware::HardwareReport>(); }
 };
+
+TEST(DiagnosticsPanel, HardwareDetailsInDiagnosticsModeOrOnSoftwareAdapters) {
+    struct Case {
+        const char* name;
+        bool diagnostics;
+        std::optional<engine::DeviceType> device;
+        bool wanted;
+    };
+    const Case cases[] = {
+        {"no adapter", false, std::nullopt, false},
+        {"no adapter, diagnostics", true, std::nullopt, true},
+        {"software adapter", false, engine::DeviceType::Cpu, true},
+        {"discrete", false, engine::DeviceType::DiscreteGpu, false},
+        {"virtual", false, engine::DeviceType::VirtualGpu, false},
+        {"discrete, diagnostics", true, engine::DeviceType::DiscreteGpu, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<engine::RenderAdapterInfo> adapter;
+        if (c.device) adapter = engine::RenderAdapterInfo{"GPU", *c.device, engine::RenderBackendKind::Gl, "", ""};
+        EXPECT_EQ(hardware_details_wanted(c.diagnostics, adapter ? &*adapter : nullptr), c.wanted);
+    }
+}
+
+TEST(DiagnosticsPanel, HardwareReportIsSetUpWithThePanel) {
+    {
+        DiagnosticsRig rig({"dunevar"});
+        rig.app->update();
+        EXPECT_EQ(rig.report().text, "No Windows display adapters were enumerated.");
+        EXPECT_FALSE(rig.report().is_pending());
+    }
+    {
+        // This system has neither DXGI nor SystemRoot: the worker says so.
+        support::EnvOverride unset("SystemRoot", std::nullopt);
+        DiagnosticsRig rig({"dunevar", "--diagnostics"});
+        rig.app->update();
+        for (int frame = 0; frame < 5000 && rig.report().is_pending(); ++frame) {
+            rig.app->update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(rig.report().text,
+                  "No Windows display adapters were enumerated.\nDXGI enumeration failed: DXGI is not available on "
+                  "this system\nDirectX report unavailable: Windows SystemRoot is missing");
+        rig.app->update();
+        EXPECT_NE(rig.panel().first.find("\nDirectX report unavailable: Windows SystemRoot is missing\n"),
+                  std::string::npos);
+    }
+}
 
 TEST(DiagnosticsPanel, DiagnosticsModeShowsItAtOnceAndF2TogglesIt) {
     DiagnosticsRig rig({"dunevar", "--diagnostics"});
     rig.app->update();
     EXPECT_TRUE(rig.panel().second);
-    EXPECT_EQ(rig.panel().first.rfind("DUNEVAR 2026.10.13-r27 | F2 close\nGraphics adapter not available\n0.0 FPS | "
-                                      "Scene: Menu | Performance: OFF [F7]\nChoose your car, then join multiplayer.\n"
-                                      "Update: Up to date\nLog: ",
+    // The hardware report's worker may already have replaced the line after
+    // the adapter list.
+    EXPECT_EQ(rig.panel().first.rfind("DUNEVAR 2026.10.13-r27 | F2 close\nGraphics adapter not available\n"
+                                      "No Windows display adapters were enumerated.\n",
                                       0),
               0u)
+        << rig.panel().first;
+    EXPECT_NE(rig.panel().first.find("\n0.0 FPS | Scene: Menu | Performance: OFF [F7]\nChoose your car, then join "
+                                     "multiplayer.\nUpdate: Up to date\nLog: "),
+              std::string::npos)
         << rig.panel().first;
     EXPECT_NE(rig.panel().first.find("last-launch.log"), std::string::npos);
 

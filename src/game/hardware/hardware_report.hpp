@@ -10,6 +10,8 @@
 
 #include "base/channel.hpp"
 #include "engine/system.hpp"
+#include "game/hardware/directx_details.hpp"
+#include "game/hardware/display_adapters.hpp"
 
 namespace dunevar::game::hardware {
 
@@ -26,6 +28,13 @@ struct HardwareReport {
 
     bool is_pending() const { return pending != nullptr; }
 };
+
+// Lists the display adapters at once; with `start_details`, also starts the
+// DirectX details worker on a detached thread, and the report is pending
+// until that worker has ended and its last text was taken.
+HardwareReport start_hardware_report(bool start_details);
+// The same with the system and the worker's sources given.
+HardwareReport start_hardware_report(bool start_details, const DisplaySystem& system, DirectxSources sources);
 
 // Every frame: takes at most one text of the worker into the report; a
 // closed, empty channel ends the pending state.
