@@ -72,8 +72,11 @@ struct Logger {
     Logger() { layers.push_back(console_log_layer(false)); }
 };
 
+// Never destroyed: a thread nobody joins (the hardware report's worker) may
+// still log while the process exits. Every layer flushes each event, so
+// nothing is left unwritten.
 Logger& logger() {
-    static Logger instance;
+    static Logger& instance = *new Logger;
     return instance;
 }
 
