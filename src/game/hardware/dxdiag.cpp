@@ -39,46 +39,6 @@ bool contains(const std::array<std::string_view, N>& list, std::string_view s) {
     return std::find(list.begin(), list.end(), s) != list.end();
 }
 
-// Unicode white space (the White_Space property), as UTF-8 at either end.
-bool is_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// The length of the UTF-8 sequence starting at s[i]; 1 for a stray byte.
-std::size_t sequence_length(std::string_view s, std::size_t i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-    return std::min(n, s.size() - i);
-}
-
-char32_t code_point(std::string_view seq) {
-    const auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(seq[k])); };
-    switch (seq.size()) {
-    case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    case 4: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-    default: return b(0);
-    }
-}
-
-std::string_view trim(std::string_view s) {
-    // The texts here are well-formed UTF-8 (decoded with replacement).
-    while (!s.empty()) {
-        const std::size_t n = sequence_length(s, 0);
-        if (!is_space(code_point(s.substr(0, n)))) break;
-        s.remove_prefix(n);
-    }
-    while (!s.empty()) {
-        std::size_t start = s.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && s.size() - start < 4) --start;
-        const std::string_view last = s.substr(start);
-        if (sequence_length(s, start) != last.size() || !is_space(code_point(last))) break;
-        s.remove_suffix(last.size());
-    }
-    return s;
-}
-
 std::vector<std::string_view> report_lines(std::string_view text) {
     std::vector<std::string_view> lines;
     std::size_t start = 0;
@@ -98,20 +58,21 @@ std::string summarize(std::string_view report, const std::array<std::string_view
     const std::vector<std::string_view> lines = report_lines(report);
     // A report without a display heading is all display details until a
     // closing heading.
-    bool inside = std::none_of(lines.begin(), lines.end(),
-                               [](std::string_view l) { return contains(opening_headings, trim(l)); });
+    bool inside = std::none_of(lines.begin(), lines.end(), [](std::string_view l) {
+        return contains(opening_headings, base::trim_unicode_space(l));
+    });
     std::string out;
     for (std::string_view raw : lines) {
-        const std::string_view line = trim(raw);
+        const std::string_view line = base::trim_unicode_space(raw);
         if (contains(opening_headings, line)) inside = true;
         else if (contains(closing_headings, line)) inside = false;
         if (!inside) continue;
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        const std::string_view key = trim(line.substr(0, colon));
+        const std::string_view key = base::trim_unicode_space(line.substr(0, colon));
         if (!contains(keys, key)) continue;
         if (!out.empty()) out += '\n';
-        out += fmt::format("{}: {}", key, trim(line.substr(colon + 1)));
+        out += fmt::format("{}: {}", key, base::trim_unicode_space(line.substr(colon + 1)));
     }
     return out;
 }
