@@ -56,7 +56,7 @@ std::string diagnostics_panel_text(const DiagnosticsFacts& f) {
 
 bool hardware_details_wanted(bool diagnostics, const engine::RenderAdapterInfo* adapter) {
     if (diagnostics) return true;
-    return adapter && engine::device_type_name(adapter->device_type) == "Cpu";
+    return adapter && adapter->device_type == engine::DeviceType::Cpu;
 }
 
 void setup_diagnostics_overlay(engine::Commands commands, engine::OptRes<engine::RenderAdapterInfo> adapter,
