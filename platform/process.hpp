@@ -87,6 +87,8 @@ public:
 private:
     ChildProcess() = default;
     void release();
+    // Records how the child ended once it has (waiting for that with `block`).
+    base::Result<std::optional<ChildExit>> reap(bool block);
 
     std::intptr_t handle_ = 0;  // POSIX: the pid; Windows: the process HANDLE
     std::optional<ChildExit> exit_;

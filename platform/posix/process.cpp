@@ -32,15 +32,27 @@ int open_process_fd(std::uint32_t pid) {
 #endif
 }
 
-// The program and its arguments as exec takes them, ending in a null; the
-// pointers point into the given texts.
-std::vector<char*> argument_vector(const std::string& program, std::span<const std::string> args) {
+// Starts `program` with `args` through posix_spawn; `add_actions` adds the
+// child's file actions and gives posix_spawn's error code.
+template <typename AddActions>
+base::Result<pid_t> spawn(const std::filesystem::path& program, std::span<const std::string> args,
+                          AddActions add_actions) {
+    const std::string program_text = program.string();
     std::vector<char*> argv;
     argv.reserve(args.size() + 2);
-    argv.push_back(const_cast<char*>(program.c_str()));
+    argv.push_back(const_cast<char*>(program_text.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    return argv;
+
+    posix_spawn_file_actions_t actions;
+    if (int rc = posix_spawn_file_actions_init(&actions); rc != 0)
+        return io_error(std::error_code(rc, std::system_category()));
+    int rc = add_actions(actions);
+    pid_t pid = 0;
+    if (rc == 0) rc = posix_spawn(&pid, program_text.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return io_error(std::error_code(rc, std::system_category()));
+    return pid;
 }
 
 bool process_exists(std::uint32_t pid) {
@@ -68,19 +80,10 @@ std::vector<std::string> current_process_arguments() {
 
 base::Result<std::uint32_t> spawn_process(const std::filesystem::path& program, std::span<const std::string> args,
                                           const SpawnOptions& options) {
-    const std::string program_text = program.string();
-    std::vector<char*> argv = argument_vector(program_text, args);
-
-    posix_spawn_file_actions_t actions;
-    if (int rc = posix_spawn_file_actions_init(&actions); rc != 0)
-        return io_error(std::error_code(rc, std::system_category()));
     const std::string dir = options.working_dir.string();
-    int rc = 0;
-    if (!dir.empty()) rc = posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    pid_t pid = 0;
-    if (rc == 0) rc = posix_spawn(&pid, program_text.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return io_error(std::error_code(rc, std::system_category()));
+    TRY_ASSIGN(const pid_t pid, spawn(program, args, [&](posix_spawn_file_actions_t& actions) {
+                   return dir.empty() ? 0 : posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+               }));
     return static_cast<std::uint32_t>(pid);
 }
 
@@ -127,22 +130,13 @@ ChildExit child_exit(int status) {
 
 base::Result<ChildProcess> ChildProcess::start(const std::filesystem::path& program,
                                                std::span<const std::string> args, const Options& options) {
-    const std::string program_text = program.string();
-    std::vector<char*> argv = argument_vector(program_text, args);
-
-    posix_spawn_file_actions_t actions;
-    if (int rc = posix_spawn_file_actions_init(&actions); rc != 0)
-        return io_error(std::error_code(rc, std::system_category()));
-    int rc = 0;
-    if (options.null_stdio) {
-        rc = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        if (rc == 0) rc = posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        if (rc == 0) rc = posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    }
-    pid_t pid = 0;
-    if (rc == 0) rc = posix_spawn(&pid, program_text.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return io_error(std::error_code(rc, std::system_category()));
+    TRY_ASSIGN(const pid_t pid, spawn(program, args, [&](posix_spawn_file_actions_t& actions) {
+                   if (!options.null_stdio) return 0;
+                   int rc = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+                   if (rc == 0) rc = posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+                   if (rc == 0) rc = posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+                   return rc;
+               }));
     ChildProcess child;
     child.handle_ = pid;
     return child;
@@ -152,29 +146,24 @@ base::Result<ChildProcess> ChildProcess::start(const std::filesystem::path& prog
 // reaped by the system when this process ends.
 void ChildProcess::release() { handle_ = 0; }
 
-base::Result<std::optional<ChildExit>> ChildProcess::try_wait() {
+base::Result<std::optional<ChildExit>> ChildProcess::try_wait() { return reap(false); }
+
+base::Result<ChildExit> ChildProcess::wait() {
+    TRY_ASSIGN(const std::optional<ChildExit> exit, reap(true));
+    return *exit;
+}
+
+base::Result<std::optional<ChildExit>> ChildProcess::reap(bool block) {
     if (exit_) return exit_;
     int status = 0;
     pid_t r;
     do {
-        r = ::waitpid(static_cast<pid_t>(handle_), &status, WNOHANG);
+        r = ::waitpid(static_cast<pid_t>(handle_), &status, block ? 0 : WNOHANG);
     } while (r < 0 && errno == EINTR);
     if (r < 0) return last_os_error();
     if (r == 0) return std::optional<ChildExit>();
     exit_ = child_exit(status);
     return exit_;
-}
-
-base::Result<ChildExit> ChildProcess::wait() {
-    if (exit_) return *exit_;
-    int status = 0;
-    pid_t r;
-    do {
-        r = ::waitpid(static_cast<pid_t>(handle_), &status, 0);
-    } while (r < 0 && errno == EINTR);
-    if (r < 0) return last_os_error();
-    exit_ = child_exit(status);
-    return *exit_;
 }
 
 base::Status ChildProcess::terminate() {

@@ -93,24 +93,22 @@ void ChildProcess::release() {
     handle_ = 0;
 }
 
-base::Result<std::optional<ChildExit>> ChildProcess::try_wait() {
+base::Result<std::optional<ChildExit>> ChildProcess::try_wait() { return reap(false); }
+
+base::Result<ChildExit> ChildProcess::wait() {
+    TRY_ASSIGN(const std::optional<ChildExit> exit, reap(true));
+    return *exit;
+}
+
+base::Result<std::optional<ChildExit>> ChildProcess::reap(bool block) {
     if (exit_) return exit_;
-    const DWORD r = WaitForSingleObject(as_handle(handle_), 0);
+    const DWORD r = WaitForSingleObject(as_handle(handle_), block ? INFINITE : 0);
     if (r == WAIT_TIMEOUT) return std::optional<ChildExit>();
     if (r != WAIT_OBJECT_0) return last_os_error();
     DWORD code = 0;
     if (!GetExitCodeProcess(as_handle(handle_), &code)) return last_os_error();
     exit_ = ChildExit{static_cast<std::uint32_t>(code), 0};
     return exit_;
-}
-
-base::Result<ChildExit> ChildProcess::wait() {
-    if (exit_) return *exit_;
-    if (WaitForSingleObject(as_handle(handle_), INFINITE) != WAIT_OBJECT_0) return last_os_error();
-    DWORD code = 0;
-    if (!GetExitCodeProcess(as_handle(handle_), &code)) return last_os_error();
-    exit_ = ChildExit{static_cast<std::uint32_t>(code), 0};
-    return *exit_;
 }
 
 base::Status ChildProcess::terminate() {

@@ -1,13 +1,11 @@
 #include "update/update_check.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "base/build_info.hpp"
+#include "base/thread.hpp"
 #include "platform/file_io.hpp"
 #include "platform/files.hpp"
 #include "platform/executable_path.hpp"
@@ -168,12 +166,7 @@ void run_update_probe_worker(UpdateSender tx, bool force) {
 void run_update_check_worker(UpdateSender tx) { run_update_probe_worker(std::move(tx), false); }
 
 void spawn_update_worker(UpdateSender tx) {
-    try {
-        std::thread(run_update_check_worker, std::move(tx)).detach();
-    } catch (const std::exception&) {
-        std::fputs("failed to spawn thread\n", stderr);
-        std::abort();
-    }
+    base::spawn_detached([tx = std::move(tx)]() mutable { run_update_check_worker(std::move(tx)); });
 }
 
 }  // namespace dunevar::update

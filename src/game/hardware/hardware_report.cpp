@@ -1,9 +1,6 @@
 #include "game/hardware/hardware_report.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-#include <thread>
-
+#include "base/thread.hpp"
 #include "engine/log.hpp"
 #include "game/hardware/dxdiag.hpp"
 
@@ -22,18 +19,11 @@ HardwareReport start_hardware_report(bool start_details, const DisplaySystem& sy
         return report;
     }
     auto [tx, rx] = base::channel<std::string>();
-    try {
-        // Nobody waits for the worker; once the report is gone its sends fail
-        // quietly.
-        std::thread(
-            [tx = std::move(tx), text, sources = std::move(sources)]() mutable {
-                collect_directx_details(std::move(tx), std::move(text), sources);
-            })
-            .detach();
-    } catch (const std::exception&) {
-        std::fputs("failed to spawn thread\n", stderr);
-        std::abort();
-    }
+    // Nobody waits for the worker; once the report is gone its sends fail
+    // quietly.
+    base::spawn_detached([tx = std::move(tx), text, sources = std::move(sources)]() mutable {
+        collect_directx_details(std::move(tx), std::move(text), sources);
+    });
     report.text = text + "\nDirectX details: collecting in background...";
     report.pending = std::make_unique<HardwareReport::Pending>(std::move(rx));
     return report;

@@ -1,7 +1,7 @@
 #pragma once
 // Fixed wide-character arrays of Win32 records as UTF-8 text.
 
-#include <cstddef>
+#include <algorithm>
 #include <span>
 #include <string>
 
@@ -11,19 +11,11 @@ namespace dunevar::game::hardware {
 
 // The units up to the first NUL, or the whole array when it has none;
 // ill-formed UTF-16 becomes U+FFFD.
-template <std::size_t N>
-std::string wide_until_nul(const wchar_t (&units)[N]) {
+inline std::string wide_until_nul(std::span<const wchar_t> units) {
     static_assert(sizeof(wchar_t) == sizeof(char16_t));
-    std::size_t n = 0;
-    while (n < N && units[n] != 0) ++n;
-    return platform::from_wide_lossy(std::span(reinterpret_cast<const char16_t*>(units), n));
-}
-
-template <typename Array>
-std::string wide_until_nul(const Array& units) {
-    std::size_t n = 0;
-    while (n < units.size() && units[n] != 0) ++n;
-    return platform::from_wide_lossy(std::span(reinterpret_cast<const char16_t*>(units.data()), n));
+    const auto end = std::find(units.begin(), units.end(), L'\0');
+    return platform::from_wide_lossy(
+        std::span(reinterpret_cast<const char16_t*>(units.data()), static_cast<std::size_t>(end - units.begin())));
 }
 
 }  // namespace dunevar::game::hardware
