@@ -9,12 +9,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include "network/messages.hpp"
 #include "network/rooms/room.hpp"
 #include "network/rooms/session.hpp"
 #include "race/server_race.hpp"
 #include "support/fake_sources.hpp"
 #include "support/item_tables.hpp"
+#include "wire/messages.hpp"
 
 namespace {
 

@@ -17,13 +17,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include "network/messages.hpp"
 #include "network/rooms/dedicated_server.hpp"
 #include "network/rooms/room_server.hpp"
 #include "network/rooms/server_tick.hpp"
 #include "network/transport.hpp"
 #include "support/fake_sources.hpp"
 #include "support/item_tables.hpp"
+#include "wire/messages.hpp"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "base/channel.hpp"
 #include "network/client_session.hpp"
 #include "network/connect_thread.hpp"
-#include "network/messages.hpp"
 #include "platform/arguments.hpp"
+#include "wire/messages.hpp"
 
 namespace dunevar::game {
 

@@ -21,7 +21,7 @@
 #include "game/loading/track_spawn.hpp"
 #include "game/start_options.hpp"
 #include "kart/kart_input.hpp"
-#include "network/lobby_records.hpp"
+#include "wire/lobby_records.hpp"
 
 namespace dunevar::game {
 

@@ -9,7 +9,7 @@
 #include <span>
 
 #include "game/network_client.hpp"
-#include "network/messages.hpp"
+#include "wire/messages.hpp"
 
 namespace dunevar::game {
 

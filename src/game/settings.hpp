@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "network/race_records.hpp"
+#include "wire/race_records.hpp"
 
 namespace dunevar::game {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kart/race_kart.hpp"
-#include "network/race_records.hpp"
+#include "wire/race_records.hpp"
 #include "world/collision_world.hpp"
 
 namespace dunevar::items {

@@ -10,7 +10,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "kart/race_kart.hpp"
-#include "network/race_records.hpp"
+#include "wire/race_records.hpp"
 #include "world/collision_world.hpp"
 
 namespace dunevar::kart {

@@ -7,9 +7,9 @@
 #include <memory>
 #include <optional>
 
-#include "network/kart_snapshot.hpp"
-#include "network/race_records.hpp"
 #include "wheelbase/car.hpp"
+#include "wire/kart_snapshot.hpp"
+#include "wire/race_records.hpp"
 
 namespace dunevar::kart {
 

@@ -7,7 +7,7 @@
 
 #include <glm/vec3.hpp>
 
-#include "network/kart_snapshot.hpp"
+#include "wire/kart_snapshot.hpp"
 #include "world/elements.hpp"
 
 namespace dunevar::kart {

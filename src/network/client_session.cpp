@@ -1,9 +1,9 @@
 #include "network/client_session.hpp"
 
 #include "base/utf8.hpp"
-#include "network/messages.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "wire/messages.hpp"
 
 namespace dunevar::network {
 

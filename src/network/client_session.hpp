@@ -15,10 +15,10 @@
 #include <glm/vec3.hpp>
 
 #include "base/result.hpp"
-#include "network/lobby_records.hpp"
-#include "network/race_records.hpp"
 #include "network/socket_address.hpp"
 #include "network/transport.hpp"
+#include "wire/lobby_records.hpp"
+#include "wire/race_records.hpp"
 
 namespace dunevar::network {
 

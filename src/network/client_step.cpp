@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "kart/progress.hpp"
-#include "network/messages.hpp"
 #include "network/prediction.hpp"
+#include "wire/messages.hpp"
 #include "world/queries.hpp"
 
 namespace dunevar::network {

@@ -13,8 +13,8 @@
 
 #include "base/bytes.hpp"
 #include "base/utf8.hpp"
-#include "network/wire.hpp"
 #include "platform/os_error.hpp"
+#include "wire/wire.hpp"
 
 namespace dunevar::network {
 

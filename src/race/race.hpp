@@ -16,8 +16,8 @@
 #include "kart/computer_driver.hpp"
 #include "kart/kart_input.hpp"
 #include "kart/race_kart.hpp"
-#include "network/lobby_records.hpp"
-#include "network/race_records.hpp"
+#include "wire/lobby_records.hpp"
+#include "wire/race_records.hpp"
 #include "world/collision_world.hpp"
 
 namespace dunevar::race {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "network/lobby_records.hpp"
-#include "network/race_records.hpp"
+#include "wire/lobby_records.hpp"
+#include "wire/race_records.hpp"
 
 namespace dunevar::race {
 

@@ -15,8 +15,8 @@
 #include <glm/vec3.hpp>
 
 #include "base/result.hpp"
-#include "network/lobby_records.hpp"
 #include "race/race.hpp"
+#include "wire/lobby_records.hpp"
 #include "world/car_entry.hpp"
 #include "world/course_source.hpp"
 

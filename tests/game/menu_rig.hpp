@@ -16,7 +16,7 @@
 #include "engine/visibility.hpp"
 #include "game/game_content.hpp"
 #include "game/network_client.hpp"
-#include "network/messages.hpp"
+#include "wire/messages.hpp"
 #include "game_test_app.hpp"
 #include "server_probe.hpp"
 #include "support/temp_dir.hpp"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "game/network_client.hpp"
-#include "network/messages.hpp"
 #include "network/transport.hpp"
+#include "wire/messages.hpp"
 
 namespace game_test {
 

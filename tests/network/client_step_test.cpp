@@ -9,7 +9,7 @@
 
 #include "support/client_race.hpp"
 #include "loopback.hpp"
-#include "network/messages.hpp"
+#include "wire/messages.hpp"
 #include "network/prediction.hpp"
 
 namespace {

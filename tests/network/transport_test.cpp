@@ -7,7 +7,7 @@
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 
-#include "network/wire.hpp"
+#include "wire/wire.hpp"
 
 #include "loopback.hpp"
 

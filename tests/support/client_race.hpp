@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "network/race_records.hpp"
 #include "race/race.hpp"
 #include "support/race_roster.hpp"
 #include "support/worlds.hpp"
+#include "wire/race_records.hpp"
 
 namespace support {
 

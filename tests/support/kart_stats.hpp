@@ -2,7 +2,7 @@
 // The handling numbers the kart and race tests drive with: a modest kart
 // that laps the kit loops comfortably.
 
-#include "network/race_records.hpp"
+#include "wire/race_records.hpp"
 
 namespace support {
 

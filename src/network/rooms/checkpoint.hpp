@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "network/kart_snapshot.hpp"
-#include "network/lobby_records.hpp"
-#include "network/race_records.hpp"
-#include "network/wire.hpp"
+#include "wire/kart_snapshot.hpp"
+#include "wire/lobby_records.hpp"
+#include "wire/race_records.hpp"
+#include "wire/wire.hpp"
 #include "network/rooms/room_server.hpp"
 
 namespace dunevar::rooms {

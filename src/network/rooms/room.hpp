@@ -16,11 +16,11 @@
 #include <glm/vec3.hpp>
 
 #include "base/result.hpp"
-#include "network/lobby_records.hpp"
-#include "network/race_records.hpp"
 #include "network/rooms/mailbox.hpp"
 #include "race/race.hpp"
 #include "race/server_race.hpp"
+#include "wire/lobby_records.hpp"
+#include "wire/race_records.hpp"
 #include "world/car_entry.hpp"
 #include "world/collision_world.hpp"
 #include "world/course_source.hpp"

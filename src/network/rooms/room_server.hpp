@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "network/messages.hpp"
+#include "wire/messages.hpp"
 #include "network/socket_address.hpp"
 #include "network/transport.hpp"
 #include "network/rooms/room.hpp"

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "network/kart_snapshot.hpp"
-#include "network/lobby_records.hpp"
 #include "network/rooms/room.hpp"
+#include "wire/kart_snapshot.hpp"
+#include "wire/lobby_records.hpp"
 
 namespace dunevar::rooms {
 

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "network/lobby_records.hpp"
-#include "network/messages.hpp"
 #include "network/rooms/room.hpp"
+#include "wire/lobby_records.hpp"
+#include "wire/messages.hpp"
 
 namespace dunevar::rooms {
 

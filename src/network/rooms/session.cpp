@@ -10,12 +10,12 @@
 
 #include "items/item_race.hpp"
 #include "kart/flips.hpp"
-#include "network/messages.hpp"
 #include "network/rooms/lobby.hpp"
 #include "network/rooms/membership.hpp"
 #include "network/rooms/roster.hpp"
 #include "network/rooms/rules.hpp"
 #include "race/race_step.hpp"
+#include "wire/messages.hpp"
 
 namespace dunevar::rooms {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "network/messages.hpp"
+#include "wire/messages.hpp"
 #include "network/rooms/room.hpp"
 #include "messages_of.hpp"
 #include "race/server_race.hpp"

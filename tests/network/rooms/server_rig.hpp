@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "messages_of.hpp"
-#include "network/messages.hpp"
 #include "network/rooms/room_server.hpp"
 #include "network/transport.hpp"
+#include "wire/messages.hpp"
 #include "world/course_source.hpp"
 
 namespace rig {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "network/lobby_records.hpp"
-#include "network/race_records.hpp"
-#include "network/wire.hpp"
+#include "wire/lobby_records.hpp"
+#include "wire/race_records.hpp"
+#include "wire/wire.hpp"
 
 namespace dunevar::network {
 

@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "network/messages.hpp"
+#include "wire/messages.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <glm/vec3.hpp>
 
-#include "network/wire.hpp"
+#include "wire/wire.hpp"
 
 namespace dunevar::network {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "network/messages.hpp"
+#include "wire/messages.hpp"
 
 namespace samples {
 

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "network/lobby_records.hpp"
-#include "network/race_records.hpp"
 #include "samples.hpp"
+#include "wire/lobby_records.hpp"
+#include "wire/race_records.hpp"
 #include "wire_checks.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "network/wire.hpp"
+#include "wire/wire.hpp"
 
 namespace wire_checks {
 

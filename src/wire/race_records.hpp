@@ -11,8 +11,8 @@
 
 #include <glm/vec3.hpp>
 
-#include "network/kart_snapshot.hpp"
-#include "network/wire.hpp"
+#include "wire/kart_snapshot.hpp"
+#include "wire/wire.hpp"
 
 namespace dunevar::network {
 

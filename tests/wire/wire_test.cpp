@@ -1,4 +1,4 @@
-#include "network/wire.hpp"
+#include "wire/wire.hpp"
 
 #include <cstdint>
 #include <limits>

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "network/race_records.hpp"
-#include "network/wire.hpp"
+#include "wire/race_records.hpp"
+#include "wire/wire.hpp"
 
 namespace dunevar::network {
 

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "network/messages.hpp"
 #include "samples.hpp"
 #include "support/fuzz.hpp"
+#include "wire/messages.hpp"
 
 namespace {
 

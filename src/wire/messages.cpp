@@ -1,4 +1,4 @@
-#include "network/messages.hpp"
+#include "wire/messages.hpp"
 
 namespace dunevar::network {
 
