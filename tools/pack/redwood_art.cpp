@@ -1,4 +1,4 @@
-#include "redwoods/redwood_art.hpp"
+#include "tools/pack/redwood_art.hpp"
 
 #include <algorithm>
 #include <array>
@@ -13,8 +13,8 @@
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
-#include "packed/art_kit.hpp"
 #include "redwoods/redwood_layout.hpp"
+#include "tools/pack/art_kit.hpp"
 
 namespace dunevar::redwoods {
 

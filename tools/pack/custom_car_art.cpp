@@ -1,10 +1,10 @@
-#include "custom_cars/custom_car_art.hpp"
+#include "tools/pack/custom_car_art.hpp"
 
 #include <map>
 #include <utility>
 
 #include "custom_cars/custom_car_layout.hpp"
-#include "packed/generator/car_art.hpp"
+#include "tools/pack/car_art.hpp"
 
 namespace dunevar::custom_cars {
 

@@ -1,4 +1,4 @@
-#include "packed/generator/mesh_art.hpp"
+#include "tools/pack/mesh_art.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 #include <glm/geometric.hpp>
 
-#include "packed/art_kit.hpp"
+#include "tools/pack/art_kit.hpp"
 
 namespace dunevar::packed {
 

@@ -1,4 +1,4 @@
-#include "packed/generator/car_art.hpp"
+#include "tools/pack/car_art.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -11,8 +11,8 @@
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
-#include "packed/art_kit.hpp"
-#include "packed/generator/mesh_art.hpp"
+#include "tools/pack/art_kit.hpp"
+#include "tools/pack/mesh_art.hpp"
 
 namespace dunevar::packed {
 

@@ -13,7 +13,7 @@
 
 #include <zlib.h>
 
-#include "packed/generator/art_table.hpp"
+#include "tools/pack/art_table.hpp"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "packed/generator/art_table.hpp"
+#include "tools/pack/art_table.hpp"
 
-#include "arwing/arwing_art.hpp"
-#include "custom_cars/custom_car_art.hpp"
-#include "jesko/jesko_art.hpp"
-#include "redwoods/redwood_art.hpp"
+#include "tools/pack/arwing_art.hpp"
+#include "tools/pack/custom_car_art.hpp"
+#include "tools/pack/jesko_art.hpp"
+#include "tools/pack/redwood_art.hpp"
 
 namespace dunevar::packed {
 

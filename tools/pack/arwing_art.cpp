@@ -1,11 +1,11 @@
-#include "arwing/arwing_art.hpp"
+#include "tools/pack/arwing_art.hpp"
 
 #include <cmath>
 #include <vector>
 
 #include "arwing/arwing_layout.hpp"
-#include "packed/art_kit.hpp"
-#include "packed/generator/mesh_art.hpp"
+#include "tools/pack/art_kit.hpp"
+#include "tools/pack/mesh_art.hpp"
 
 namespace dunevar::arwing {
 

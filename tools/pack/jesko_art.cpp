@@ -1,10 +1,10 @@
-#include "jesko/jesko_art.hpp"
+#include "tools/pack/jesko_art.hpp"
 
 #include <vector>
 
 #include "jesko/jesko_layout.hpp"
-#include "packed/art_kit.hpp"
-#include "packed/generator/car_art.hpp"
+#include "tools/pack/art_kit.hpp"
+#include "tools/pack/car_art.hpp"
 
 namespace dunevar::jesko {
 
