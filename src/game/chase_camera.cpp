@@ -6,7 +6,7 @@
 #include <glm/geometric.hpp>
 #include <glm/gtc/quaternion.hpp>
 
-#include "game/game_app.hpp"
+#include "game/frame_step.hpp"
 #include "game/geometry.hpp"
 #include "world/queries.hpp"
 

@@ -121,11 +121,6 @@ engine::LogSettings game_log_settings(bool diagnostics) {
     return log;
 }
 
-float race_frame_step(const engine::Time& time, bool shot_mode) {
-    if (shot_mode) return 1.0f / 60.0f;
-    return std::min(time.delta_secs(), 0.05f);
-}
-
 void restart_race(engine::ResMut<engine::NextState<Screen>> next) { next->set(Screen::Loading); }
 
 void assemble_game(engine::App& app, GameSetup setup) {

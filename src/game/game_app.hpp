@@ -16,7 +16,9 @@
 #include "engine/system.hpp"
 #include "engine/time.hpp"
 #include "engine/window.hpp"
+#include "game/frame_step.hpp"
 #include "game/game_content.hpp"
+#include "game/log_targets.hpp"
 #include "game/metrics.hpp"
 #include "game/race_request.hpp"
 #include "game/resources.hpp"
@@ -26,8 +28,6 @@
 #include "platform/arguments.hpp"
 
 namespace dunevar::game {
-
-inline constexpr std::string_view game_log_target = "dunevar::game";
 
 // The content of a run: course names, the vehicle catalogue in its fixed
 // order and the item-box model.
@@ -45,10 +45,6 @@ engine::WindowSettings game_window_settings(const StartOptions& options, const G
 // The engine's default level and filter; the diagnostics switch raises the
 // renderer's log to debug level.
 engine::LogSettings game_log_settings(bool diagnostics);
-
-// The race screen's frame step: the frame time capped at 0.05 s, exactly
-// 1/60 s in a screenshot run that started in a race.
-float race_frame_step(const engine::Time& time, bool shot_mode);
 
 // Entering Restart asks for Loading; the unchanged RaceRequest makes the
 // loading screen prepare the same race again.

@@ -1,10 +1,11 @@
 #include "game/particle_assets.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "engine/color.hpp"
 #include "engine/shapes.hpp"
-#include "game/race_scene.hpp"
 
 namespace dunevar::game {
 namespace {
@@ -26,6 +27,21 @@ engine::Handle<engine::StandardMaterial> particle_material(engine::Assets<engine
 }
 
 }  // namespace
+
+std::vector<std::uint8_t> particle_texels() {
+    constexpr int size = 64;
+    std::vector<std::uint8_t> texels(size * size * 4, 255);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const float u = ((static_cast<float>(x) + 0.5f) / size) * 2.0f - 1.0f;
+            const float v = ((static_cast<float>(y) + 0.5f) / size) * 2.0f - 1.0f;
+            const float d = std::sqrt(u * u + v * v);
+            const float a = std::pow(std::clamp(1.0f - d, 0.0f, 1.0f), 1.6f) * 255.0f;
+            texels[static_cast<std::size_t>((y * size + x) * 4 + 3)] = static_cast<std::uint8_t>(a);
+        }
+    }
+    return texels;
+}
 
 ParticleAssets make_particle_assets(engine::Assets<engine::Mesh>& meshes,
                                     engine::Assets<engine::StandardMaterial>& materials,

@@ -3,6 +3,9 @@
 // over a soft round blob. Smoke and dust are blended; sparks and boost
 // flames add their light.
 
+#include <cstdint>
+#include <vector>
+
 #include "engine/asset.hpp"
 #include "engine/image.hpp"
 #include "engine/material.hpp"
@@ -17,6 +20,9 @@ struct ParticleAssets {
     engine::Handle<engine::StandardMaterial> dust;
     engine::Handle<engine::StandardMaterial> flame;
 };
+
+// The blob texture of the particles: white, alpha falling from the centre.
+std::vector<std::uint8_t> particle_texels();
 
 // The quad, the 64 x 64 blob texture (kept on the renderer's side only)
 // and the four materials: unlit, drawn from both faces, fogged.

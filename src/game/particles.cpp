@@ -11,7 +11,7 @@
 #include "engine/state.hpp"
 #include "engine/visibility.hpp"
 #include "game/car_pose.hpp"
-#include "game/game_app.hpp"
+#include "game/frame_step.hpp"
 #include "game/screen.hpp"
 
 namespace dunevar::game {

@@ -19,8 +19,8 @@
 #include "engine/transform.hpp"
 #include "game/active_race.hpp"
 #include "game/components.hpp"
+#include "game/frame_step.hpp"
 #include "game/particle_assets.hpp"
-#include "game/shot_mode.hpp"
 
 namespace dunevar::game {
 

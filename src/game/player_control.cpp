@@ -4,7 +4,7 @@
 
 #include "base/parse.hpp"
 #include "game/car_pose.hpp"
-#include "game/game_app.hpp"
+#include "game/frame_step.hpp"
 #include "game/race_scene.hpp"
 #include "network/client_step.hpp"
 #include "network/rooms/roster.hpp"

@@ -16,7 +16,7 @@
 #include "game/game_content.hpp"
 #include "game/network_client.hpp"
 #include "game/resources.hpp"
-#include "game/shot_mode.hpp"
+#include "game/frame_step.hpp"
 #include "game/loading/loading_screen.hpp"
 #include "game/loading/track_spawn.hpp"
 #include "game/start_options.hpp"

@@ -12,7 +12,7 @@
 #include "audio/sound_event.hpp"
 #include "base/arith.hpp"
 #include "game/car_models.hpp"
-#include "game/game_app.hpp"
+#include "game/frame_step.hpp"
 #include "race/standings.hpp"
 #include "sonic/character_slots.hpp"
 #include "world/queries.hpp"

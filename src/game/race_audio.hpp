@@ -14,12 +14,12 @@
 #include "engine/system.hpp"
 #include "engine/time.hpp"
 #include "game/active_race.hpp"
+#include "game/frame_step.hpp"
 #include "game/game_content.hpp"
 #include "game/loading/loading_screen.hpp"
 #include "game/race_request.hpp"
 #include "game/resources.hpp"
 #include "game/settings.hpp"
-#include "game/shot_mode.hpp"
 #include "race/race.hpp"
 #include "world/car_entry.hpp"
 

@@ -18,8 +18,8 @@
 #include "engine/visibility.hpp"
 #include "game/active_race.hpp"
 #include "game/components.hpp"
+#include "game/frame_step.hpp"
 #include "game/network_client.hpp"
-#include "game/shot_mode.hpp"
 
 namespace dunevar::game {
 

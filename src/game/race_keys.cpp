@@ -1,7 +1,7 @@
 #include "game/race_keys.hpp"
 
 #include "engine/log.hpp"
-#include "game/game_app.hpp"
+#include "game/log_targets.hpp"
 #include "network/client_step.hpp"
 
 namespace dunevar::game {

@@ -20,12 +20,12 @@
 #include "game/car_pose.hpp"
 #include "game/cosmos/space_sky.hpp"
 #include "game/daysky/day_sky.hpp"
-#include "game/game_app.hpp"
 #include "game/graphics.hpp"
 #include "game/items_view.hpp"
 #include "game/lightning.hpp"
 #include "game/loading/loading_screen.hpp"
 #include "game/loading/track_spawn.hpp"
+#include "game/log_targets.hpp"
 #include "game/network_client.hpp"
 #include "game/particle_assets.hpp"
 #include "game/player_control.hpp"
@@ -143,21 +143,6 @@ void apply_online_race_rules(race::Race& race, const network::ClientSession& ses
     kart::KartInput neutral;
     neutral.request = kart::no_stunt_request;
     race::set_kart_input(race, slot, neutral, true);
-}
-
-std::vector<std::uint8_t> particle_texels() {
-    constexpr int size = 64;
-    std::vector<std::uint8_t> texels(size * size * 4, 255);
-    for (int y = 0; y < size; ++y) {
-        for (int x = 0; x < size; ++x) {
-            const float u = ((static_cast<float>(x) + 0.5f) / size) * 2.0f - 1.0f;
-            const float v = ((static_cast<float>(y) + 0.5f) / size) * 2.0f - 1.0f;
-            const float d = std::sqrt(u * u + v * v);
-            const float a = std::pow(std::clamp(1.0f - d, 0.0f, 1.0f), 1.6f) * 255.0f;
-            texels[static_cast<std::size_t>((y * size + x) * 4 + 3)] = static_cast<std::uint8_t>(a);
-        }
-    }
-    return texels;
 }
 
 }  // namespace dunevar::game

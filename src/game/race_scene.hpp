@@ -72,9 +72,6 @@ void apply_local_race_rules(race::Race& race, const GameSettings& settings);
 // member sitting there) stay active.
 void apply_online_race_rules(race::Race& race, const network::ClientSession& session);
 
-// The blob texture of the particles: white, alpha falling from the centre.
-std::vector<std::uint8_t> particle_texels();
-
 // Entering Race: turns the prepared course into the race scene and the race
 // world (sky, lights, course and item-box builds, cars, shadows, camera, HUD,
 // effects, ActiveRace, music). Without a prepared course the game goes back

@@ -16,6 +16,7 @@
 #include "engine/state.hpp"
 #include "engine/system.hpp"
 #include "engine/window.hpp"
+#include "game/frame_step.hpp"
 #include "game/game_content.hpp"
 #include "game/menu_scene.hpp"
 #include "game/race_request.hpp"
@@ -28,10 +29,6 @@ namespace loading {
 struct TrackSpawnJob;
 struct ItemBoxJob;
 }  // namespace loading
-
-// Present only in a screenshot run that starts in a race: the systems that
-// see it step by exactly 1/60 s per frame.
-struct ShotMode {};
 
 struct ShotProgress {
     std::string prefix;                  // file-name prefix of the captures

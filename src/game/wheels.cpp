@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "base/arith.hpp"
-#include "game/game_app.hpp"
+#include "game/frame_step.hpp"
 
 namespace dunevar::game {
 namespace {

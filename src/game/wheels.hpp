@@ -10,7 +10,7 @@
 #include "engine/transform.hpp"
 #include "game/active_race.hpp"
 #include "game/components.hpp"
-#include "game/shot_mode.hpp"
+#include "game/frame_step.hpp"
 
 namespace dunevar::game {
 

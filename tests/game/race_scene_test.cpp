@@ -1,3 +1,4 @@
+#include "game/particle_assets.hpp"
 #include "game/race_scene.hpp"
 
 #include <gtest/gtest.h>

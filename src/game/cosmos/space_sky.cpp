@@ -10,7 +10,7 @@
 #include "engine/state.hpp"
 #include "engine/visibility.hpp"
 #include "game/components.hpp"
-#include "game/game_app.hpp"
+#include "game/frame_step.hpp"
 #include "game/sky/sky_math.hpp"
 #include "game/sky/sky_meshes.hpp"
 #include "game/sky/sky_textures.hpp"

@@ -19,8 +19,8 @@
 #include "engine/system.hpp"
 #include "engine/time.hpp"
 #include "engine/transform.hpp"
+#include "game/frame_step.hpp"
 #include "game/screen.hpp"
-#include "game/shot_mode.hpp"
 
 namespace dunevar::game::cosmos {
 

@@ -6,7 +6,7 @@
 #include <glm/geometric.hpp>
 
 #include "base/arith.hpp"
-#include "game/game_app.hpp"
+#include "game/frame_step.hpp"
 #include "game/sonic/character_kart.hpp"
 
 namespace dunevar::game::sonic {

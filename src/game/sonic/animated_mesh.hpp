@@ -18,7 +18,7 @@
 #include "game/active_race.hpp"
 #include "game/components.hpp"
 #include "game/sonic/ball.hpp"
-#include "game/shot_mode.hpp"
+#include "game/frame_step.hpp"
 #include "sonic/character_import.hpp"
 
 namespace dunevar::game::sonic {

@@ -10,7 +10,7 @@
 #include "base/arith.hpp"
 #include "engine/log.hpp"
 #include "engine/shapes.hpp"
-#include "game/game_app.hpp"
+#include "game/frame_step.hpp"
 #include "game/rom_assets.hpp"
 #include "game/sonic/character_kart.hpp"
 

@@ -24,7 +24,7 @@
 #include "engine/visibility.hpp"
 #include "game/active_race.hpp"
 #include "game/components.hpp"
-#include "game/shot_mode.hpp"
+#include "game/frame_step.hpp"
 #include "game/sonic/animated_mesh.hpp"
 #include "game/sonic/ball.hpp"
 
