@@ -3,7 +3,7 @@
 #include <string>
 
 #include "export/export_mode.hpp"
-#include "game/game_app.hpp"
+#include "game/app/game_app.hpp"
 #include "main/audio_tools.hpp"
 #include "main/layer_diagnostics.hpp"
 #include "main/rom_check.hpp"

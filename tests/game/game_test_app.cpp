@@ -9,9 +9,9 @@
 #include "engine/visibility.hpp"
 #include "engine/window.hpp"
 #include "game/loading/course_preparation.hpp"
-#include "game/multiplayer_client.hpp"
+#include "game/online/multiplayer_client.hpp"
 #include "support/worlds.hpp"
-#include "game/updating.hpp"
+#include "game/updating/updating.hpp"
 
 namespace game_test {
 namespace {

@@ -18,8 +18,8 @@
 #include "engine/text.hpp"
 #include "engine/ui_node.hpp"
 #include "engine/time.hpp"
-#include "game/active_race.hpp"
-#include "game/game_app.hpp"
+#include "game/common/active_race.hpp"
+#include "game/app/game_app.hpp"
 
 namespace game_test {
 

@@ -6,8 +6,8 @@
 
 #include <glm/geometric.hpp>
 
-#include "game/car_models.hpp"
-#include "game/race_audio.hpp"
+#include "game/cars/car_models.hpp"
+#include "game/sound/race_audio.hpp"
 
 namespace dunevar::game::items_view {
 namespace {

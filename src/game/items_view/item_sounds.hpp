@@ -8,9 +8,9 @@
 
 #include "audio/shared_audio.hpp"
 #include "engine/system.hpp"
-#include "game/active_race.hpp"
-#include "game/game_content.hpp"
-#include "game/resources.hpp"
+#include "game/common/active_race.hpp"
+#include "game/common/game_content.hpp"
+#include "game/common/resources.hpp"
 #include "race/race.hpp"
 #include "world/car_entry.hpp"
 

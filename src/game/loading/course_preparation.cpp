@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "engine/log.hpp"
-#include "game/rom_assets.hpp"
+#include "game/common/rom_assets.hpp"
 
 namespace dunevar::game::loading {
 namespace {

@@ -26,8 +26,8 @@
 #include "engine/mesh.hpp"
 #include "engine/system.hpp"
 #include "engine/task_pool.hpp"
-#include "game/game_content.hpp"
-#include "game/loading/course_assets.hpp"
+#include "game/common/course_assets.hpp"
+#include "game/common/game_content.hpp"
 #include "world/course_geometry.hpp"
 #include "world/course_source.hpp"
 

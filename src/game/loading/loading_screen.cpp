@@ -9,7 +9,7 @@
 #include "engine/log.hpp"
 #include "engine/schedule.hpp"
 #include "engine/transform.hpp"
-#include "game/graphics.hpp"
+#include "game/common/graphics.hpp"
 
 namespace dunevar::game::loading {
 namespace {

@@ -22,11 +22,11 @@
 #include "engine/text.hpp"
 #include "engine/time.hpp"
 #include "engine/ui_node.hpp"
-#include "game/game_content.hpp"
+#include "game/common/game_content.hpp"
+#include "game/common/race_request.hpp"
+#include "game/common/screen.hpp"
 #include "game/loading/course_preparation.hpp"
 #include "game/loading/track_spawn.hpp"
-#include "game/race_request.hpp"
-#include "game/screen.hpp"
 
 namespace dunevar::game::loading {
 

@@ -5,7 +5,7 @@
 
 #include "engine/transform.hpp"
 #include "engine/visibility.hpp"
-#include "game/components.hpp"
+#include "game/common/components.hpp"
 #include "game/water/water_material.hpp"
 #include "world/queries.hpp"
 

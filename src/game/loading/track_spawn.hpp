@@ -20,11 +20,11 @@
 #include "engine/mesh.hpp"
 #include "engine/state.hpp"
 #include "engine/system.hpp"
-#include "game/loading/course_assets.hpp"
+#include "game/common/course_assets.hpp"
+#include "game/common/rom_assets.hpp"
+#include "game/common/screen.hpp"
 #include "game/loading/course_preparation.hpp"
-#include "game/rom_assets.hpp"
 #include "game/scenery/props.hpp"
-#include "game/screen.hpp"
 #include "world/collision_world.hpp"
 
 namespace dunevar::game::loading {

@@ -7,9 +7,9 @@
 #include "engine/state.hpp"
 #include "engine/transform.hpp"
 #include "engine/visibility.hpp"
-#include "game/components.hpp"
-#include "game/rom_assets.hpp"
-#include "game/sky/sky_meshes.hpp"
+#include "game/common/components.hpp"
+#include "game/common/rom_assets.hpp"
+#include "game/scenery/sky_meshes.hpp"
 
 namespace dunevar::game::scenery {
 namespace {

@@ -14,7 +14,7 @@
 #include "engine/query.hpp"
 #include "engine/system.hpp"
 #include "engine/time.hpp"
-#include "game/screen.hpp"
+#include "game/common/screen.hpp"
 #include "world/course.hpp"
 
 namespace dunevar::game::scenery {

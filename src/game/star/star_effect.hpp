@@ -16,9 +16,9 @@
 #include "engine/query.hpp"
 #include "engine/system.hpp"
 #include "engine/transform.hpp"
-#include "game/components.hpp"
+#include "game/common/components.hpp"
 #include "game/star/star_material.hpp"
-#include "game/active_race.hpp"
+#include "game/common/active_race.hpp"
 #include "race/race.hpp"
 
 namespace dunevar::game::star {

@@ -20,11 +20,11 @@
 #include "engine/system.hpp"
 #include "engine/time.hpp"
 #include "engine/transform.hpp"
-#include "game/components.hpp"
-#include "game/network_client.hpp"
-#include "game/race_request.hpp"
-#include "game/screen.hpp"
-#include "game/settings.hpp"
+#include "game/common/components.hpp"
+#include "game/common/network_client.hpp"
+#include "game/common/race_request.hpp"
+#include "game/common/screen.hpp"
+#include "game/common/settings.hpp"
 #include "game/water/water_material.hpp"
 
 namespace dunevar::game::water {
