@@ -660,16 +660,22 @@ TEST(TransportLimits, ConnectsBeyondThePerAddressLimitWait) {
     auto [b, b_id] = rig.connect();
     ClientTransport c = rig.start_client({}, 9);
     ASSERT_TRUE(c.update().ok());  // its connect goes out first
-    // Another address connects after it: once that is answered, c's connect has been seen.
+    // Another address connects after it and passes the protocol check: by
+    // then c would have passed it too, had its connect been answered.
     RawPeer other(CHANNEL_COUNT + 1, rig.address(), "127.0.0.2");
+    bool greeted = false;
     ASSERT_TRUE(rig.pump_until(
         [&] {
             other.service();
-            return other.connected;
+            if (other.connected && !greeted) {
+                other.greet(PROTOCOL_ID, 10);
+                greeted = true;
+            }
+            return rig.server().connections().size() >= 3;
         },
         {&a, &b, &c}));
     EXPECT_TRUE(c.is_connecting());
-    EXPECT_EQ(rig.server().connections(), (std::vector<ConnectionId>{a_id, b_id}));
+    EXPECT_EQ(rig.server().connections().back(), a_id + 2);  // the other address's, not c's
 
     a.disconnect("bye");
     ASSERT_TRUE(rig.pump_until([&] { return c.is_connected(); }, {&a, &b, &c})) << c.disconnect_reason();
