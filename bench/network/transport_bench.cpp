@@ -23,7 +23,9 @@ struct Room {
 };
 
 Room connect_clients(std::size_t n) {
-    auto server = ServerTransport::listen({IpAddress::v4(127, 0, 0, 1), 0});
+    TransportOptions options;
+    options.connections_per_address = MAX_CLIENTS;  // every client comes from 127.0.0.1
+    auto server = ServerTransport::listen({IpAddress::v4(127, 0, 0, 1), 0}, options);
     if (!server.ok()) throw std::runtime_error(server.error().short_form());
     Room room{std::move(server).value(), {}};
     for (std::size_t i = 0; i < n; ++i) {

@@ -5,8 +5,6 @@
 // sleeping between them) on a thread of its own while the clients are pumped
 // on another; the figure is the share of one core the server thread uses.
 
-#include <time.h>
-
 #include <atomic>
 #include <limits>
 #include <chrono>
@@ -23,6 +21,7 @@
 #include "network/transport.hpp"
 #include "support/fake_sources.hpp"
 #include "support/item_tables.hpp"
+#include "thread_cpu.hpp"
 #include "wire/messages.hpp"
 
 namespace {
@@ -33,12 +32,6 @@ using namespace std::chrono_literals;
 constexpr std::uint64_t room_count = 32;
 constexpr std::size_t clients_per_room = 8;
 constexpr float measured_seconds = 10.0f;
-
-double thread_cpu_seconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 struct Watcher {
     network::ClientTransport transport;
@@ -63,9 +56,12 @@ void pump(rooms::RoomServer* server, std::vector<Watcher>& watchers) {
 // started, endless, its karts all computer-driven (the clients have not
 // loaded, as clients that joined a running race).
 std::pair<rooms::RoomServer, std::vector<Watcher>> loaded_server(std::size_t course) {
+    // Every client comes from 127.0.0.1.
+    network::TransportOptions options;
+    options.connections_per_address = network::MAX_CLIENTS;
     auto started = rooms::start_room_server({network::IpAddress::v4(127, 0, 0, 1), 0},
                                             support::own_courses(), support::FakeCars(), course,
-                                            400.0f);
+                                            400.0f, options);
     if (!started.ok()) throw std::runtime_error(started.error().short_form());
     rooms::RoomServer server = std::move(*started);
     (void)rooms::set_max_rooms(server, room_count);

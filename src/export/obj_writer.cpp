@@ -2,12 +2,15 @@
 
 #include <charconv>
 #include <cstdint>
+#include <iterator>
+#include <set>
 #include <string_view>
 
 #include <fmt/format.h>
 
 #include "base/text.hpp"
 #include "platform/file_io.hpp"
+#include "platform/files.hpp"
 
 namespace dunevar::exports {
 namespace {
@@ -65,10 +68,22 @@ private:
     std::size_t at_ = 0;
 };
 
-fmt::memory_buffer obj_buffer(std::span<const world::CourseMesh> meshes) {
+std::set<std::uint64_t> textures_used(std::span<const world::CourseMesh> meshes) {
+    std::set<std::uint64_t> used;
+    for (const world::CourseMesh& mesh : meshes) {
+        if (mesh.texture) used.insert(*mesh.texture);
+    }
+    return used;
+}
+
+// With a material library named, its line comes first.
+fmt::memory_buffer obj_buffer(std::span<const world::CourseMesh> meshes, std::string_view material_library) {
     std::size_t vertices = 0;
     for (const world::CourseMesh& mesh : meshes) vertices += mesh.vertices.size();
     ObjText obj(vertices);
+    if (!material_library.empty()) {
+        fmt::format_to(fmt::appender(obj.buffer()), "mtllib {}\n", material_library);
+    }
     std::uint64_t base_index = 1;  // OBJ indices count from 1 across the whole file
     for (const world::CourseMesh& mesh : meshes) {
         // A mesh without a texture writes no line, so it draws with the material before it.
@@ -85,10 +100,29 @@ fmt::memory_buffer obj_buffer(std::span<const world::CourseMesh> meshes) {
 
 }  // namespace
 
-std::string obj_text(std::span<const world::CourseMesh> meshes) { return fmt::to_string(obj_buffer(meshes)); }
+std::string obj_text(std::span<const world::CourseMesh> meshes, std::string_view material_library) {
+    return fmt::to_string(obj_buffer(meshes, textures_used(meshes).empty() ? "" : material_library));
+}
+
+std::string mtl_text(std::span<const world::CourseMesh> meshes) {
+    std::string text;
+    // A white diffuse colour, so importers that multiply it with the map show the texture as it is.
+    for (const std::uint64_t t : textures_used(meshes)) {
+        fmt::format_to(std::back_inserter(text), "newmtl tex{0:02}\nKd 1 1 1\nmap_Kd tex{0:02}.png\n", t);
+    }
+    return text;
+}
 
 base::Status write_obj(const std::filesystem::path& path, std::span<const world::CourseMesh> meshes) {
-    const fmt::memory_buffer text = obj_buffer(meshes);
+    std::filesystem::path library = path;
+    library.replace_extension(".mtl");
+    const bool textured = !textures_used(meshes).empty();
+    const fmt::memory_buffer text = obj_buffer(meshes, textured ? platform::path_text(library.filename()) : "");
+    if (textured) {
+        const std::string materials = mtl_text(meshes);
+        TRY_STATUS(platform::replace_file_atomically(
+            library, std::span(reinterpret_cast<const std::uint8_t*>(materials.data()), materials.size())));
+    }
     return platform::replace_file_atomically(
         path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }

@@ -17,12 +17,16 @@ base::Result<ClientSession> open_session(ConnectRequest& request) {
 
 }  // namespace
 
+ConnectFailure connect_failure(std::string_view cause) {
+    return ConnectFailure{fmt::format("Could not connect: {}", cause)};
+}
+
 void run_connect_thread(base::Sender<ConnectOutcome> tx, ConnectRequest request) {
     auto session = open_session(request);
     if (session.ok()) {
         tx.send(std::move(session).value());
     } else {
-        tx.send(ConnectFailure{fmt::format("Could not connect: {}", session.error().short_form())});
+        tx.send(connect_failure(session.error().short_form()));
     }
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "base/channel.hpp"
@@ -18,6 +19,9 @@ struct ConnectFailure {
 };
 
 using ConnectOutcome = std::variant<ClientSession, ConnectFailure>;
+
+// "Could not connect: {cause}"
+ConnectFailure connect_failure(std::string_view cause);
 
 struct ConnectRequest {
     std::string address;                     // server address text, e.g. "host:5000"

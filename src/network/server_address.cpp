@@ -1,5 +1,6 @@
 #include "network/server_address.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -48,6 +49,19 @@ base::Result<std::vector<SocketAddress>> lookup_host_port(std::string_view text,
 }  // namespace
 
 std::string default_server_address() { return fmt::format("{}:{}", DUNEVAR_SERVER_HOST, DEFAULT_SERVER_PORT); }
+
+base::Result<std::string> game_server_address(const std::optional<std::string>& host_variable) {
+    if (!host_variable) return default_server_address();
+    const std::string_view host = base::trim_unicode_space(*host_variable);
+    if (host.empty()) return base::fail("enter a server hostname or IP address");
+    // The same rule as the build setting: letters, digits, dots and hyphens
+    // (which an IPv4 address also meets); no port, the game's port is fixed.
+    const bool plain = std::all_of(host.begin(), host.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    });
+    if (!plain) return base::fail("{} must be a host name or an IPv4 address", SERVER_HOST_VARIABLE);
+    return fmt::format("{}:{}", host, DEFAULT_SERVER_PORT);
+}
 
 base::Result<std::vector<SocketAddress>> lookup_host(const std::string& host, std::uint16_t port) {
     if (host.find('\0') != std::string::npos) return base::fail("host name contains a NUL character");

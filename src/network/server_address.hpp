@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +19,16 @@ inline constexpr std::uint16_t DEFAULT_SERVER_PORT = 5000;
 
 // The game's own server: the build's server host name and the default port.
 std::string default_server_address();
+
+// The environment variable that points the game at another server.
+inline constexpr const char* SERVER_HOST_VARIABLE = "DUNEVAR_SERVER_HOST";
+
+// The server the game connects to: the variable's value, a host name or an
+// IPv4 address, with the default port; the build's server when it is unset.
+// A blank value fails with "enter a server hostname or IP address", any
+// other value that is neither with "DUNEVAR_SERVER_HOST must be a host name
+// or an IPv4 address".
+base::Result<std::string> game_server_address(const std::optional<std::string>& host_variable);
 
 // Resolves a host name (no port) to its addresses, all with `port`.
 using HostLookup = std::function<base::Result<std::vector<SocketAddress>>(const std::string& host, std::uint16_t port)>;

@@ -36,7 +36,8 @@ enum Frame : std::uint8_t {
 };
 constexpr std::size_t hello_size = 17;
 constexpr std::size_t reason_limit = 1024;
-constexpr int max_batches_per_update = 64;
+// Datagrams one ENet service call reads at most; fewer mean the socket is empty.
+constexpr std::size_t datagrams_per_service = 256;
 
 // ENet's disconnect word. 0 is what ENet reports for a timeout; a closing
 // side sends 1 and its reason as a frame ahead of the disconnect.
@@ -182,6 +183,9 @@ public:
         // Bounds what a peer can make ENet hold in reassembly and out-of-order buffers.
         host_->maximumWaitingData = budgets;
         host_->intercept = screen_datagram;
+        // ENet counts every peer of an address that is not free, half-open
+        // ones included, and leaves connects beyond the limit unanswered.
+        if (role_ == Role::Server) host_->duplicatePeers = std::max<std::size_t>(options_.connections_per_address, 1);
     }
 
     ~Endpoint() {
@@ -210,19 +214,29 @@ public:
 
     base::Status update() {
         enforce_receive_budgets();
+        if (role_ == Role::Server) release_half_open_peers();
         Endpoint* const previous = std::exchange(servicing_, this);
         ENetEvent event;
         int got = 0;
         // One service call takes in a batch of up to 256 datagrams and
         // returns the first event; the rest of the batch is drained without
-        // servicing again. The batches are capped so that a flood of
-        // datagrams cannot keep one update going.
-        for (int batch = 0; batch < max_batches_per_update; ++batch) {
+        // servicing again. Batches follow each other until one finds the
+        // socket empty: datagrams left there pile up until the system drops
+        // them, honest ones with the junk. The time budget keeps a flood from
+        // holding one update for ever.
+        const Clock::time_point start = Clock::now();
+        for (;;) {
+            seen_datagrams_ = 0;
             got = enet_host_service(host_, &event, 0);
-            if (got <= 0) break;
-            handle(event);
-            while ((got = enet_host_check_events(host_, &event)) > 0) handle(event);
             if (got < 0) break;
+            if (got > 0) {
+                handle(event);
+                while ((got = enet_host_check_events(host_, &event)) > 0) handle(event);
+                if (got < 0) break;
+            } else if (seen_datagrams_ < datagrams_per_service) {
+                break;
+            }
+            if (Clock::now() - start >= options_.receive_budget) break;
         }
         servicing_ = previous;
         for (const std::uint64_t id : std::exchange(oversized_, {})) {
@@ -371,6 +385,7 @@ private:
     static int ENET_CALLBACK screen_datagram(ENetHost* host, ENetEvent*) {
         Endpoint* const self = servicing_;
         if (self == nullptr) return 0;
+        ++self->seen_datagrams_;
         const base::Bytes datagram(host->receivedData, host->receivedDataLength);
         if (self->options_.keep_datagram && !self->options_.keep_datagram(datagram)) return 1;
         const PeerDatagram from = peer_datagram(*host, datagram);
@@ -506,6 +521,34 @@ private:
             close(links_.at(id), fmt::format("channel {} is over its memory budget", RELIABLE_CHANNEL));
     }
 
+    // A connect that ENet has answered but whose peer never acknowledged the
+    // answer holds a slot until ENet's own timeout, many seconds later;
+    // spoofed or abandoned connects would keep every slot taken. Such a peer
+    // is let go once the handshake has had time for a couple of resends.
+    void release_half_open_peers() {
+        const Clock::time_point now = Clock::now();
+        half_open_.resize(host_->peerCount);
+        for (std::size_t i = 0; i < host_->peerCount; ++i) {
+            ENetPeer& peer = host_->peers[i];
+            HalfOpen& seen = half_open_[i];
+            const bool half_open = peer.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT ||
+                                   peer.state == ENET_PEER_STATE_CONNECTION_PENDING ||
+                                   peer.state == ENET_PEER_STATE_CONNECTION_SUCCEEDED;
+            if (!half_open) {
+                seen.since.reset();
+                continue;
+            }
+            // The slot may have been freed and taken by another connect since the last look.
+            if (!seen.since || seen.connect_id != peer.connectID) {
+                seen = {now, peer.connectID};
+                continue;
+            }
+            if (now - *seen.since < options_.half_open_timeout) continue;
+            enet_peer_reset(&peer);
+            seen.since.reset();
+        }
+    }
+
     void close_stalled_handshakes() {
         const Clock::time_point now = Clock::now();
         std::vector<std::uint64_t> stalled;
@@ -591,6 +634,13 @@ private:
     std::string client_reason_;
     std::array<std::deque<std::vector<std::uint8_t>>, CHANNEL_COUNT> leftover_;  // client, after the server closed
     std::vector<std::uint64_t> oversized_;  // links that sent an oversized message during the service
+    std::size_t seen_datagrams_ = 0;        // datagrams the current service call has read
+
+    struct HalfOpen {
+        std::optional<Clock::time_point> since;  // first seen half-open
+        enet_uint32 connect_id = 0;              // of the connect seen then
+    };
+    std::vector<HalfOpen> half_open_;  // per ENet peer slot (server)
 };
 
 namespace {

@@ -72,12 +72,26 @@ ConnectionConfig connection_config();
 // dropped; for tests of lossy links.
 using DatagramFilter = std::function<bool(std::span<const std::uint8_t> datagram)>;
 
+// Connections a server takes from one IPv4 address: enough for a household
+// or a LAN party behind one router to fill two rooms, while one address can
+// hold no more than a twentieth of the server's connections.
+inline constexpr std::size_t CONNECTIONS_PER_ADDRESS = 16;
+
 struct TransportOptions {
     std::uint64_t protocol_id = PROTOCOL_ID;
     ConnectionConfig config = connection_config();
     // A connection that has not finished its protocol check by then is closed.
     std::chrono::milliseconds handshake_timeout{5000};
     DatagramFilter keep_datagram;  // empty: every datagram is kept
+    // Time one update may spend taking in datagrams; what is left waits in
+    // the socket for the next update, so a flood cannot stall the caller.
+    std::chrono::microseconds receive_budget{4000};
+    // Server: connections, open or still connecting, from one IPv4 address;
+    // connects beyond them go unanswered.
+    std::size_t connections_per_address = CONNECTIONS_PER_ADDRESS;
+    // Server: a connect whose peer has not completed the transport's own
+    // handshake by then loses its place (resends of a lost reply included).
+    std::chrono::milliseconds half_open_timeout{3000};
 };
 
 namespace detail {
@@ -107,9 +121,9 @@ public:
     // The bound address, with the port the system chose.
     SocketAddress local_address() const;
 
-    // Takes in what waits on the socket without blocking: new connections,
-    // messages, acknowledgements, timeouts. Fails only when the socket itself
-    // fails. A reliable channel that still holds more unread bytes than its
+    // Takes in what waits on the socket without blocking, until it is empty
+    // or the receive budget is spent: new connections, messages,
+    // acknowledgements, timeouts. Fails only when the socket itself fails. A reliable channel that still holds more unread bytes than its
     // budget when the update starts closes its connection; an unreliable one
     // drops its oldest messages.
     base::Status update();

@@ -126,7 +126,7 @@ TEST(ExportMode, TracksByIndexAndName) {
         SCOPED_TRACE(k);
         const fs::path folder = tracks / fmt::format("{:02}-{}", k, sanitize_file_name(courses.names[k]));
         const Course c = kit_course(k);
-        EXPECT_EQ(support::read_text_file(folder / "track.obj"), exports::obj_text(c.meshes));
+        EXPECT_EQ(support::read_text_file(folder / "track.obj"), exports::obj_text(c.meshes, "track.mtl"));
         for (std::size_t t = 0; t < 3; ++t) {
             const fs::path png = folder / fmt::format("tex{:02}.png", t);
             ASSERT_EQ(fs::exists(png), t < c.textures.size());
@@ -190,7 +190,7 @@ TEST(ExportMode, CarsAndKartsBySanitizedId) {
 
     // Both ids sanitize to CAR_1: the later car's files replace the earlier's.
     const fs::path car = e.dir.path() / "cars" / "CAR_1";
-    EXPECT_EQ(support::read_text_file(car / "model.obj"), exports::obj_text(later.meshes));
+    EXPECT_EQ(support::read_text_file(car / "model.obj"), exports::obj_text(later.meshes, "model.mtl"));
     EXPECT_EQ(support::read_png_rgba8(file_bytes(car / "tex00.png"))->rgba, later.textures[0].pixels);
     EXPECT_EQ(support::read_png_rgba8(file_bytes(car / "tex01.png"))->rgba, two.textures[1].pixels);
     EXPECT_FALSE(fs::exists(e.dir.path() / "cars" / "CAR2"));
@@ -252,7 +252,7 @@ TEST(ExportMode, RunsAgainOverAnEarlierExport) {
     ASSERT_TRUE(platform::write_file(e.dir.path() / "tracks" / "00-A" / "tex09.png", "other").ok());
     ASSERT_TRUE(e.run(courses, cars).ok());
     EXPECT_EQ(support::read_text_file(e.dir.path() / "tracks" / "00-A" / "track.obj"),
-              exports::obj_text(kit_course(2).meshes));
+              exports::obj_text(kit_course(2).meshes, "track.mtl"));
     EXPECT_EQ(support::read_text_file(e.dir.path() / "notes.txt"), "mine");
     EXPECT_EQ(support::read_text_file(e.dir.path() / "tracks" / "00-A" / "tex09.png"), "other");
     // No part file is left behind.

@@ -1,6 +1,7 @@
 #include "export/obj_writer.hpp"
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -103,13 +104,49 @@ TEST(ObjWriter, NumbersInPlainShortestForm) {
     }
 }
 
+// Importers find textures through the material library that the file
+// names first; a file without textured meshes names none.
+TEST(ObjWriter, MaterialLibraryOfTheTexturesUsed) {
+    struct Case {
+        const char* name;
+        std::vector<CourseMesh> meshes;
+        std::string first_line;
+        std::string mtl;
+    };
+    const Case cases[] = {
+        {"empty list", {}, "", ""},
+        {"no texture", {mesh_of(3), mesh_of(3)}, "v 0 0 0 1 1 1", ""},
+        {"textures 10, 3, 10 and none",
+         {mesh_of(3, 10), mesh_of(3, 3), mesh_of(3, 10), mesh_of(3)},
+         "mtllib track.mtl",
+         "newmtl tex03\nKd 1 1 1\nmap_Kd tex03.png\nnewmtl tex10\nKd 1 1 1\nmap_Kd tex10.png\n"},
+        {"an untextured mesh first", {mesh_of(3), mesh_of(1, 123)}, "mtllib track.mtl",
+         "newmtl tex123\nKd 1 1 1\nmap_Kd tex123.png\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = obj_text(c.meshes, "track.mtl");
+        EXPECT_EQ(text.substr(0, text.find('\n')), c.first_line);
+        // Every other line is the file without a library.
+        const std::string plain = obj_text(c.meshes);
+        EXPECT_EQ(c.mtl.empty() ? text : text.substr(text.find('\n') + 1), plain);
+        EXPECT_EQ(dunevar::exports::mtl_text(c.meshes), c.mtl);
+    }
+}
+
 TEST(ObjWriter, WritesTheFileOrTheSystemError) {
     support::TempDir dir;
     const std::vector<CourseMesh> meshes{mesh_of(3, 1)};
     ASSERT_TRUE(dunevar::exports::write_obj(dir.path() / "a.obj", meshes).ok());
-    EXPECT_EQ(support::read_text_file(dir.path() / "a.obj"), obj_text(meshes));
-    ASSERT_TRUE(dunevar::exports::write_obj(dir.path() / "a.obj", {}).ok());
-    EXPECT_EQ(support::read_text_file(dir.path() / "a.obj"), "");
+    EXPECT_EQ(support::read_text_file(dir.path() / "a.obj"), obj_text(meshes, "a.mtl"));
+    EXPECT_EQ(support::read_text_file(dir.path() / "a.mtl"), dunevar::exports::mtl_text(meshes));
+    ASSERT_TRUE(dunevar::exports::write_obj(dir.path() / "b.obj", {}).ok());
+    EXPECT_EQ(support::read_text_file(dir.path() / "b.obj"), "");
+    const std::vector<CourseMesh> untextured{mesh_of(3)};
+    ASSERT_TRUE(dunevar::exports::write_obj(dir.path() / "c.obj", untextured).ok());
+    EXPECT_EQ(support::read_text_file(dir.path() / "c.obj"), obj_text(untextured));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "b.mtl"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "c.mtl"));
 
     const auto missing = dunevar::exports::write_obj(dir.path() / "no" / "a.obj", meshes);
     ASSERT_FALSE(missing.ok());

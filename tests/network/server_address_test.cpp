@@ -155,4 +155,40 @@ TEST(ResolveServerAddress, DefaultServerUsesPort5000) {
     EXPECT_FALSE(parse_ip_address(text.substr(0, text.size() - 5)).has_value());
 }
 
+// The environment can point the game at another server; the port stays 5000.
+TEST(GameServerAddress, FromTheEnvironmentOrTheBuild) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> variable;
+        std::string address;  // empty: refused with `error`
+        std::string error;
+    };
+    const std::string invalid = "DUNEVAR_SERVER_HOST must be a host name or an IPv4 address";
+    const Case cases[] = {
+        {"unset", std::nullopt, default_server_address(), ""},
+        {"host name", "race.example.org", "race.example.org:5000", ""},
+        {"this machine", "localhost", "localhost:5000", ""},
+        {"IPv4 address", "127.0.0.1", "127.0.0.1:5000", ""},
+        {"blanks around it", " 10.0.0.2\t", "10.0.0.2:5000", ""},
+        {"empty", "", "", "enter a server hostname or IP address"},
+        {"blank", "   ", "", "enter a server hostname or IP address"},
+        {"with a port", "race.example.org:6000", "", invalid},
+        {"IPv6 address", "::1", "", invalid},
+        {"bracketed IPv6", "[::1]", "", invalid},
+        {"a space inside", "race example", "", invalid},
+        {"a path", "race.example.org/x", "", invalid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto address = game_server_address(c.variable);
+        if (c.address.empty()) {
+            ASSERT_FALSE(address.ok());
+            EXPECT_EQ(address.error().short_form(), c.error);
+        } else {
+            ASSERT_TRUE(address.ok()) << address.error().short_form();
+            EXPECT_EQ(*address, c.address);
+        }
+    }
+}
+
 }  // namespace

@@ -394,8 +394,11 @@ TEST(TransportLoss, ReliableChannelSurvivesTwentyPercentLoss) {
 // Peers that speak ENet but not this protocol, driven through ENet itself.
 class RawPeer {
 public:
-    explicit RawPeer(std::size_t channels, const SocketAddress& server) {
-        host_ = enet_host_create(nullptr, 1, channels, 0, 0);
+    // `from`: the loopback address the peer's socket is bound to.
+    explicit RawPeer(std::size_t channels, const SocketAddress& server, const char* from = "127.0.0.1") {
+        ENetAddress local{};
+        enet_address_set_host_ip(&local, from);
+        host_ = enet_host_create(&local, 1, channels, 0, 0);
         ENetAddress a{};
         enet_address_set_host_ip(&a, "127.0.0.1");
         a.port = server.port;
@@ -589,6 +592,125 @@ TEST(Transport, ClientLeavesAServerThatSendsAnOversizedMessage) {
     EXPECT_EQ(client->disconnect_reason(), "oversized network message");
     EXPECT_FALSE(client->receive(RELIABLE_CHANNEL));
     enet_host_destroy(other);
+}
+
+// Datagrams from a socket that speaks no protocol at all.
+class JunkSender {
+public:
+    JunkSender() { socket_ = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM); }
+    ~JunkSender() { enet_socket_destroy(socket_); }
+
+    // `count` datagrams of 16 bytes of a fixed-seed noise.
+    void send(const SocketAddress& to, std::size_t count) {
+        ENetAddress a{};
+        enet_address_set_host_ip(&a, "127.0.0.1");
+        a.port = to.port;
+        for (std::size_t i = 0; i < count; ++i) {
+            Bytes junk = pattern(16, static_cast<std::uint32_t>(i));
+            ENetBuffer buffer{junk.data(), junk.size()};
+            ASSERT_EQ(enet_socket_send(socket_, &a, &buffer, 1), static_cast<int>(junk.size()));
+        }
+    }
+
+private:
+    ENetSocket socket_;
+};
+
+// A flood leaves honest datagrams in the socket behind the junk: one update
+// reads until the socket is empty, within its time budget.
+TEST(TransportFlood, OneUpdateTakesInWhatWaitsWithinItsBudget) {
+    struct Case {
+        const char* name;
+        std::chrono::microseconds budget;
+        std::size_t taken;
+    };
+    constexpr std::size_t waiting = 400;  // well within the socket's receive buffer
+    const Case cases[] = {
+        {"time enough", 10s, waiting},
+        {"no time: one batch of ENet's", 0us, 256},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t seen = 0;
+        TransportOptions options;
+        options.receive_budget = c.budget;
+        options.keep_datagram = [&](std::span<const std::uint8_t>) {
+            ++seen;
+            return true;
+        };
+        Rig rig(options);
+        JunkSender junk;
+        junk.send(rig.address(), waiting);
+        // Lets the loopback interface hand every datagram to the socket.
+        std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(rig.server().update().ok());
+        EXPECT_EQ(seen, c.taken);
+        ASSERT_TRUE(rig.server().update().ok());
+        EXPECT_EQ(seen, waiting);
+    }
+}
+
+// One address gets a few connections; the connects beyond them go
+// unanswered until one of its places comes free.
+TEST(TransportLimits, ConnectsBeyondThePerAddressLimitWait) {
+    TransportOptions options;
+    options.connections_per_address = 2;
+    Rig rig(options);
+    auto [a, a_id] = rig.connect();
+    auto [b, b_id] = rig.connect();
+    ClientTransport c = rig.start_client({}, 9);
+    ASSERT_TRUE(c.update().ok());  // its connect goes out first
+    // Another address connects after it and passes the protocol check: by
+    // then c would have passed it too, had its connect been answered.
+    RawPeer other(CHANNEL_COUNT + 1, rig.address(), "127.0.0.2");
+    bool greeted = false;
+    ASSERT_TRUE(rig.pump_until(
+        [&] {
+            other.service();
+            if (other.connected && !greeted) {
+                other.greet(PROTOCOL_ID, 10);
+                greeted = true;
+            }
+            return rig.server().connections().size() >= 3;
+        },
+        {&a, &b, &c}));
+    EXPECT_TRUE(c.is_connecting());
+    EXPECT_EQ(rig.server().connections().back(), a_id + 2);  // the other address's, not c's
+
+    a.disconnect("bye");
+    ASSERT_TRUE(rig.pump_until([&] { return c.is_connected(); }, {&a, &b, &c})) << c.disconnect_reason();
+    EXPECT_TRUE(b.is_connected());
+}
+
+// A connect whose peer never completes ENet's handshake (a spoofed or
+// abandoned one) loses its place well before ENet's own timeout of 5 s or
+// more, so a flood of them cannot lock an address, or the server, out.
+TEST(TransportLimitsLong, HalfOpenConnectsLoseTheirPlaceSoon) {
+    TransportOptions options;
+    options.connections_per_address = 1;
+    options.half_open_timeout = 100ms;
+    Rig rig(options);
+    // Connects and never reads the answer.
+    ENetAddress local{};
+    enet_address_set_host_ip(&local, "127.0.0.2");
+    ENetHost* abandoned = enet_host_create(&local, 1, CHANNEL_COUNT + 1, 0, 0);
+    ASSERT_NE(abandoned, nullptr);
+    ENetAddress server{};
+    enet_address_set_host_ip(&server, "127.0.0.1");
+    server.port = rig.address().port;
+    ASSERT_NE(enet_host_connect(abandoned, &server, CHANNEL_COUNT + 1, 0), nullptr);
+    enet_host_flush(abandoned);
+
+    const auto start = std::chrono::steady_clock::now();
+    RawPeer honest(CHANNEL_COUNT + 1, rig.address(), "127.0.0.2");
+    ASSERT_TRUE(rig.pump_until(
+        [&] {
+            honest.service();
+            return honest.connected;
+        },
+        {}));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+    enet_host_destroy(abandoned);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "support/export_checks.hpp"
 
+#include <map>
 #include <string_view>
 
 #include "support/png_reader.hpp"
 #include "support/scratch_settings.hpp"
+#include "support/text_lines.hpp"
 
 namespace support {
 
@@ -20,6 +22,21 @@ std::vector<std::string> obj_materials(const std::string& obj) {
     return names;
 }
 
+namespace {
+
+// The "newmtl" names of a material library with their diffuse maps.
+std::map<std::string, std::string> diffuse_maps(const std::string& mtl) {
+    std::map<std::string, std::string> maps;
+    std::string current;
+    for (const std::string& line : text_lines(mtl)) {
+        if (line.starts_with("newmtl ")) current = line.substr(7);
+        if (line.starts_with("map_Kd ") && !current.empty()) maps[current] = line.substr(7);
+    }
+    return maps;
+}
+
+}  // namespace
+
 std::vector<std::string> export_tree_problems(const std::filesystem::path& root) {
     std::vector<std::string> problems;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
@@ -30,12 +47,32 @@ std::vector<std::string> export_tree_problems(const std::filesystem::path& root)
             problems.push_back(where + ": unreadable");
             continue;
         }
-        for (const std::string& name : obj_materials(*obj)) {
-            const auto png = read_text_file(entry.path().parent_path() / (name + ".png"));
+        const std::vector<std::string> materials = obj_materials(*obj);
+        if (materials.empty()) continue;
+        // Importers find a material only through the library the file names first.
+        const std::string_view key = "mtllib ";
+        if (!obj->starts_with(key)) {
+            problems.push_back(where + ": no material library");
+            continue;
+        }
+        const std::string library = obj->substr(key.size(), obj->find('\n') - key.size());
+        const auto mtl = read_text_file(entry.path().parent_path() / library);
+        if (!mtl) {
+            problems.push_back(where + ": " + library + " missing");
+            continue;
+        }
+        const std::map<std::string, std::string> maps = diffuse_maps(*mtl);
+        for (const std::string& name : materials) {
+            const auto map = maps.find(name);
+            if (map == maps.end()) {
+                problems.push_back(where + ": " + name + " not in " + library);
+                continue;
+            }
+            const auto png = read_text_file(entry.path().parent_path() / map->second);
             if (!png)
-                problems.push_back(where + ": " + name + ".png missing");
+                problems.push_back(where + ": " + map->second + " missing");
             else if (!read_png_rgba8(std::vector<std::uint8_t>(png->begin(), png->end())))
-                problems.push_back(where + ": " + name + ".png does not decode");
+                problems.push_back(where + ": " + map->second + " does not decode");
         }
     }
     return problems;

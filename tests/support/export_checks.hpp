@@ -1,7 +1,8 @@
 #pragma once
-// Checks of an exported folder tree as another tool would open it: every
-// "usemtl texNN" line of every OBJ file names a texNN.png beside it that
-// decodes as an RGBA PNG.
+// Checks of an exported folder tree as another tool would open it: an OBJ
+// file with "usemtl" lines names its material library first, and the
+// library maps every material it uses to a PNG beside it that decodes as
+// RGBA.
 
 #include <filesystem>
 #include <string>

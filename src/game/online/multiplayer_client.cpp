@@ -172,7 +172,14 @@ void ready_screenshot_lobby(NetworkClient& client, const ClientFrame& frame) {
 
 ServerEndpoint builtin_server_endpoint() {
     ServerEndpoint e;
-    e.address = network::default_server_address();
+    const std::optional<std::string> host = platform::env_var(network::SERVER_HOST_VARIABLE);
+    auto address = network::game_server_address(host);
+    if (address.ok()) {
+        e.address = std::move(address).value();
+    } else {
+        e.address = host.value_or("");
+        e.address_error = address.error().short_form();
+    }
     return e;
 }
 
@@ -183,6 +190,11 @@ void spawn_connect_thread(NetworkClient& client, const world::CarEntry& car, con
     client.status = fmt::format("Connecting to {}\u2026", endpoint.address);
     if (!client.reconnecting) client.launched = false;
 
+    if (endpoint.address_error) {
+        // Answered as a failed lookup is, on the next poll.
+        tx.send(network::connect_failure(*endpoint.address_error));
+        return;
+    }
     network::ConnectRequest request;
     request.address = endpoint.address;
     request.car = car.id;

@@ -33,15 +33,19 @@ inline constexpr float reconnect_give_up = 60.0f;  // seconds before a reconnect
 // Marks the text entities that show the server and the status line.
 struct NetworkText {};
 
-// The server the game connects to: the build's own server. Tests point the
-// client at a server of their own.
+// The server the game connects to: the build's own server, or the one the
+// environment names. Tests point the client at a server of their own.
 struct ServerEndpoint {
     std::string address;  // "host:port"
+    // Why `address` (then the environment's text as it is) cannot be used;
+    // each connect attempt fails with it.
+    std::optional<std::string> address_error;
     std::optional<std::filesystem::path> settings_folder;  // holds player-name.txt; none: the user's
     network::TransportOptions options;
 };
 
-// The build's server at port 5000 and the user's settings folder.
+// The server of DUNEVAR_SERVER_HOST when it is set, else the build's, at
+// port 5000, and the user's settings folder.
 ServerEndpoint builtin_server_endpoint();
 
 // Starts a connection attempt with the car's id, unless the client is

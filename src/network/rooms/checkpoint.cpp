@@ -26,6 +26,7 @@ constexpr std::size_t max_saved_shots = 1023;
 
 base::Error unsupported() { return base::fail("unsupported room checkpoint"); }
 base::Error invalid_room() { return base::fail("invalid saved room"); }
+base::Error oversized() { return base::fail("room checkpoint is oversized"); }
 
 SavedRoom save_room(std::uint64_t id, const Room& room) {
     const race::Race& race = room.race;
@@ -88,6 +89,7 @@ bool saved_race_fits(const SavedRoom& s, const world::CollisionWorld& world) {
 
 base::Result<Room> restore_room(const RoomServer& server, const SavedRoom& s) {
     TRY_ASSIGN(Room room, new_room_race(server.tmpl, server.course_cache));
+    room.console = server.console;
     room.config = s.config;
     room.laps = s.laps;
     room.difficulty = s.difficulty;
@@ -132,18 +134,54 @@ base::Result<Room> restore_room(const RoomServer& server, const SavedRoom& s) {
     return room;
 }
 
+// A checkpoint that cannot be used stops every start: the error names the
+// file and the way out.
+base::Error damaged_checkpoint(base::Error e, const fs::path& path) {
+    return std::move(e).wrap(fmt::format(
+        "{} (move the file aside, or start with --no-state, to start the server without rooms)",
+        platform::path_text(path)));
+}
+
 base::Result<std::vector<std::uint8_t>> read_checkpoint_file(const fs::path& path) {
     const auto reading = [&](base::Error e) { return std::move(e).wrap(fmt::format("reading {}", platform::path_text(path))); };
     auto file = platform::InputFile::open(path);
     if (!file.ok()) return reading(file.take_error());
     const auto size = file->size();
     if (!size.ok()) return reading(size.error());
-    if (*size > checkpoint_limit) return base::fail("room checkpoint is oversized");
+    if (*size > checkpoint_limit) return damaged_checkpoint(oversized(), path);
     // The file may grow between the size check and the read.
     auto bytes = file->read_to_end(checkpoint_limit + 1);
     if (!bytes.ok()) return reading(bytes.take_error());
-    if (bytes->size() > checkpoint_limit) return base::fail("room checkpoint is oversized");
+    if (bytes->size() > checkpoint_limit) return damaged_checkpoint(oversized(), path);
     return std::move(*bytes);
+}
+
+base::Status restore_rooms(RoomServer& server, std::span<const std::uint8_t> bytes) {
+    TRY_ASSIGN(const Checkpoint cp, decode_checkpoint(bytes));
+    if (cp.magic != checkpoint_magic || cp.rooms.size() > max_saved_rooms) return unsupported();
+    if (std::none_of(cp.rooms.begin(), cp.rooms.end(), [](const SavedRoom& r) { return r.id == public_room_id; })) {
+        return unsupported();
+    }
+
+    const std::size_t course_count = server.tmpl.source ? server.tmpl.source->course_names().size() : 0;
+    for (const SavedRoom& saved : cp.rooms) {
+        if (!saved_room_valid(saved, course_count, *server.tmpl.catalogue)) return invalid_room();
+    }
+
+    std::map<std::uint64_t, Room> rooms;
+    for (const SavedRoom& saved : cp.rooms) {
+        TRY_ASSIGN(Room room, restore_room(server, saved));
+        if (!rooms.emplace(saved.id, std::move(room)).second) return base::fail("duplicate saved room");
+    }
+    // A largest id with no successor would make the next created room reuse an id.
+    const std::uint64_t largest = rooms.rbegin()->first;
+    if (largest == std::numeric_limits<std::uint64_t>::max()) return invalid_room();
+
+    server.next_room_id = std::max(cp.next_room_id, largest + 1);
+    server.rooms = std::move(rooms);
+    fmt::print("Restored {} rooms; active races wait briefly for reconnection\n", server.rooms.size());
+    std::fflush(stdout);
+    return base::ok();
 }
 
 }  // namespace
@@ -187,30 +225,9 @@ base::Status restore_room_checkpoint(RoomServer& server, const fs::path& path) {
         return base::ok();
     }
     TRY_ASSIGN(const std::vector<std::uint8_t> bytes, read_checkpoint_file(path));
-    TRY_ASSIGN(const Checkpoint cp, decode_checkpoint(bytes));
-    if (cp.magic != checkpoint_magic || cp.rooms.size() > max_saved_rooms) return unsupported();
-    if (std::none_of(cp.rooms.begin(), cp.rooms.end(), [](const SavedRoom& r) { return r.id == public_room_id; })) {
-        return unsupported();
+    if (auto restored = restore_rooms(server, bytes); !restored.ok()) {
+        return damaged_checkpoint(restored.take_error(), path);
     }
-
-    const std::size_t course_count = server.tmpl.source ? server.tmpl.source->course_names().size() : 0;
-    for (const SavedRoom& saved : cp.rooms) {
-        if (!saved_room_valid(saved, course_count, *server.tmpl.catalogue)) return invalid_room();
-    }
-
-    std::map<std::uint64_t, Room> rooms;
-    for (const SavedRoom& saved : cp.rooms) {
-        TRY_ASSIGN(Room room, restore_room(server, saved));
-        if (!rooms.emplace(saved.id, std::move(room)).second) return base::fail("duplicate saved room");
-    }
-    // A largest id with no successor would make the next created room reuse an id.
-    const std::uint64_t largest = rooms.rbegin()->first;
-    if (largest == std::numeric_limits<std::uint64_t>::max()) return invalid_room();
-
-    server.next_room_id = std::max(cp.next_room_id, largest + 1);
-    server.rooms = std::move(rooms);
-    fmt::print("Restored {} rooms; active races wait briefly for reconnection\n", server.rooms.size());
-    std::fflush(stdout);
     server.state_path = path;
     return base::ok();
 }

@@ -44,6 +44,7 @@ base::Status serve_rooms(RoomServer& server, std::optional<float> run_time) {
         TRY_STATUS(tick_room_server(server, now - previous));
         if (run_time && std::chrono::duration<float>(clock::now() - start).count() >= *run_time) {
             TRY_STATUS(save_room_checkpoint(server));
+            server.console->flush();
             print_line("Room state saved; server stopped.");
             return base::ok();
         }

@@ -138,12 +138,12 @@ void return_room_to_lobby(Room& room) {
 
     refresh_room_slots(room);
     broadcast_room_rules(room);
-    fmt::print("Returned to lobby for race {}\n", room.round + 1);
-    std::fflush(stdout);
+    console_line(room.console.get(), "Returned to lobby for race {}\n", room.round + 1);
 }
 
 void launch_room(Room& room, ClientId client) {
-    if (room.host != client || room.launched) return;
+    // A launch soon after the last one is ignored as a refused one is.
+    if (room.host != client || room.launched || room.launch_wait > 0.0f) return;
     for (const auto& [id, m] : room.members) {
         if (!m.lobby_ready) return;
     }
@@ -155,6 +155,7 @@ void launch_room(Room& room, ClientId client) {
     }
     return_room_to_lobby(room);
     room.launched = true;
+    room.launch_wait = launch_spacing;
     for (auto& [id, m] : room.members) m.loaded = false;
     broadcast_room_rules(room);
 }

@@ -9,6 +9,9 @@
 
 namespace dunevar::rooms {
 
+inline constexpr float launch_spacing = 1.0f;  // seconds between launches that take effect
+inline constexpr float return_spacing = 1.0f;  // seconds between the host's early returns that take effect
+
 // Loads the configured course into the room unless it is the loaded one:
 // from the server's course cache, or built once and put there. Fails with
 // the course source's error, or "choose a race course" for a course without

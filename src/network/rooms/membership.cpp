@@ -91,8 +91,7 @@ void admit_member(Room& room, ClientId client, const std::string& car, const std
     refresh_room_slots(room);
     send_welcome(room, client);
     broadcast_room_rules(room);
-    fmt::print("Slot {} joined with {}\n", *slot + 1, car);
-    std::fflush(stdout);
+    console_line(room.console.get(), "Slot {} joined with {}\n", *slot + 1, car);
 }
 
 void remove_room_member(Room& room, ClientId client) {

@@ -16,6 +16,7 @@
 #include <glm/vec3.hpp>
 
 #include "base/result.hpp"
+#include "network/rooms/console.hpp"
 #include "network/rooms/mailbox.hpp"
 #include "race/race.hpp"
 #include "race/server_race.hpp"
@@ -97,6 +98,11 @@ struct Room {
     float snapshot_timer = 0.0f;
     float rules_timer = 0.0f;
     float reconnect_wait = 0.0f;           // seconds a restored room waits for its racers
+    // Seconds until the host's next launch, and its next early return to the
+    // lobby, take effect: each builds a fresh race, so a client repeating
+    // them must not be able to fill the server's ticks.
+    float launch_wait = 0.0f;
+    float return_wait = 0.0f;
     // While the step takes its clients' messages, rule broadcasts only mark
     // the rules changed and one broadcast follows the intake: a client that
     // repeats a request cannot multiply what every member is sent.
@@ -106,6 +112,7 @@ struct Room {
     std::shared_ptr<const std::vector<world::CarEntry>> catalogue;
     std::shared_ptr<const world::CourseSource> source;
     std::shared_ptr<CourseCache> course_cache;
+    std::shared_ptr<ConsoleLines> console;  // the server's; none: lines go straight to standard output
     std::uint64_t loaded_course = 0;       // the course `world` belongs to
     RoomMailbox mailbox;
     std::string name;                      // shown in the room list

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/fault.hpp"
+#include "network/rooms/lobby.hpp"
 #include "network/rooms/membership.hpp"
 #include "network/rooms/roster.hpp"
 #include "network/rooms/rules.hpp"
@@ -103,6 +104,14 @@ void leave_room(RoomServer& server, ClientId client, RoomClient& c) {
     if (Room* room = find_room(server, *old)) remove_room_member(*room, client);
 }
 
+// A race that has run without members for the idle limit ends as an
+// emptied room's race does.
+void end_abandoned_race(Room& room) {
+    if (room.launched) return_room_to_lobby(room);
+    room.started = false;
+    room.load_wait = 0.0f;
+}
+
 }  // namespace
 
 RoomClient* find_room_client(RoomServer& server, ClientId client) {
@@ -112,14 +121,16 @@ RoomClient* find_room_client(RoomServer& server, ClientId client) {
 
 base::Result<RoomServer> start_room_server(const network::SocketAddress& listen,
                                            std::shared_ptr<const world::CourseSource> courses,
-                                           const cruisn::CarSource& cars, std::size_t course_index, float speed) {
+                                           const cruisn::CarSource& cars, std::size_t course_index, float speed,
+                                           const network::TransportOptions& options) {
     TRY_ASSIGN(race::ServerRaceWorld tmpl, race::prepare_server_race(std::move(courses), cars, course_index, speed));
     auto cache = std::make_shared<CourseCache>();
     TRY_ASSIGN(Room public_room, new_room_race(tmpl, cache));
     public_room.name = public_room_name;
-    TRY_ASSIGN(network::ServerTransport transport, network::ServerTransport::listen(listen));
+    TRY_ASSIGN(network::ServerTransport transport, network::ServerTransport::listen(listen, options));
 
     RoomServer server{.tmpl = std::move(tmpl), .course_cache = std::move(cache), .transport = std::move(transport)};
+    public_room.console = server.console;
     server.rooms.emplace(public_room_id, std::move(public_room));
     return server;
 }
@@ -140,6 +151,7 @@ Room make_room(const RoomServer& server, std::string name) {
     if (!made.ok()) base::fault("a room from the server's template: " + made.error().short_form());
     Room room = std::move(*made);
     room.name = std::move(name);
+    room.console = server.console;
     return room;
 }
 
@@ -287,8 +299,13 @@ void client_disconnected(RoomServer& server, ClientId client) {
 
 void close_idle_rooms(RoomServer& server) {
     for (auto it = server.rooms.begin(); it != server.rooms.end();) {
-        const Room& room = it->second;
-        if (it->first == public_room_id || !room.members.empty() || room.started || room.idle_time < idle_room_limit) {
+        Room& room = it->second;
+        if (!room.members.empty() || room.idle_time < idle_room_limit) {
+            ++it;
+            continue;
+        }
+        if (it->first == public_room_id) {
+            if (room.started) end_abandoned_race(room);
             ++it;
             continue;
         }

@@ -38,6 +38,9 @@ inline constexpr std::size_t room_client_limit = 8;  // clients one room's mailb
 inline constexpr std::size_t default_max_rooms = 8;
 inline constexpr std::size_t max_rooms_limit = 32;
 inline constexpr float idle_room_limit = 300.0f;  // seconds a room without members stays open
+// Seconds a connection may stay open without any greeting: an honest client
+// greets as soon as its connection is up, so a silent one only holds a place.
+inline constexpr float hello_timeout = 5.0f;
 
 // One client that has greeted the server.
 struct RoomClient {
@@ -65,6 +68,10 @@ struct RoomServer {
     float clock = 0.0f;             // seconds of capped ticks; the room-switch limit's clock
     float directory_timer = 0.0f;
     float checkpoint_timer = 0.0f;
+    // Open connections that have sent no greeting yet, with the seconds
+    // since their protocol check; a refused greeting counts as one.
+    std::map<ClientId, float> ungreeted{};
+    std::shared_ptr<ConsoleLines> console = std::make_shared<ConsoleLines>();  // shared by the rooms
 };
 
 // Prepares the server's race on the course (the errors of
@@ -72,7 +79,8 @@ struct RoomServer {
 // transport ("binding UDP {address}: ...").
 base::Result<RoomServer> start_room_server(const network::SocketAddress& listen,
                                            std::shared_ptr<const world::CourseSource> courses,
-                                           const cruisn::CarSource& cars, std::size_t course_index, float speed);
+                                           const cruisn::CarSource& cars, std::size_t course_index, float speed,
+                                           const network::TransportOptions& options = {});
 
 // 1..=32, else "max rooms must be 1..=32".
 base::Status set_max_rooms(RoomServer& server, std::uint64_t n);
@@ -105,8 +113,10 @@ void send_room_directory(RoomServer& server, ClientId client);
 void send_room_notice(RoomServer& server, ClientId client, std::string text);
 
 // Rooms other than the public one that have had no member for
-// idle_room_limit seconds and no running race. A client still routed to such
-// a room (one whose greeting the room refused) is sent back to the room list.
+// idle_room_limit seconds close. A client still routed to such a room (one
+// whose greeting the room refused) is sent back to the room list. A race
+// without members goes on only so long: an endless one would otherwise run
+// for ever, so the public room returns to its lobby instead.
 void close_idle_rooms(RoomServer& server);
 
 // The client's record, or null for a client that has not greeted.

@@ -22,10 +22,20 @@ namespace msg = network::server;
 constexpr std::string_view switch_wait_notice = "Please wait a moment before switching rooms again.";
 constexpr std::string_view invalid_message_reason = "invalid message";
 constexpr std::string_view removed_reason = "removed by the room";
+constexpr std::string_view no_hello_reason = "no greeting";
 
 // Variants the server handles itself; wrapped in a RoomCommand they are refused.
 bool room_level(std::size_t variant) {
     return (variant >= 20 && variant <= 26) || variant == 28 || variant == 30;
+}
+
+// The greetings: the room hellos and the plain hellos of every build.
+bool greeting(std::size_t variant) {
+    switch (variant) {
+        case 0: case 9: case 11: case 14: case 15: case 16: case 17: case 19:
+        case 20: case 26: case 27: case 28: case 29: case 30: case 31: return true;
+        default: return false;
+    }
 }
 
 // Queues a message for the room the client is routed to; without one it is dropped.
@@ -102,6 +112,7 @@ bool handle_message(RoomServer& server, ClientId client, std::uint8_t channel, c
         drop_client(server, client);
         return false;
     }
+    if (greeting(message->index())) server.ungreeted.erase(client);
     if (const auto* command = std::get_if<cm::RoomCommand>(&*message)) {
         const RoomClient* c = find_room_client(server, client);
         if (!c || c->room != command->room) return true;
@@ -155,6 +166,20 @@ void deliver_outbox(RoomServer& server, std::uint64_t room_id, Room& room) {
     room.mailbox.outbox = std::move(outbox);
 }
 
+// Connections that have not greeted within hello_timeout hold a place
+// that honest players need; they are closed.
+void drop_silent_connections(RoomServer& server, float step) {
+    for (auto it = server.ungreeted.begin(); it != server.ungreeted.end();) {
+        it->second += step;
+        if (it->second < hello_timeout) {
+            ++it;
+            continue;
+        }
+        server.transport.disconnect(it->first, no_hello_reason);
+        it = server.ungreeted.erase(it);
+    }
+}
+
 void broadcast_directory(RoomServer& server) {
     auto bytes = network::encode_message(msg::Directory{room_directory(server), server.max_rooms});
     if (!bytes.ok()) return;
@@ -180,11 +205,19 @@ base::Status tick_room_server(RoomServer& server, std::chrono::nanoseconds elaps
     const float step = std::clamp(seconds, 0.0f, max_server_step);
     server.clock += step;
 
+    server.console->advance(step);
+
     while (std::optional<network::ServerTransport::Event> e = server.transport.next_event()) {
-        // A connection counts once its client greets.
-        if (e->kind == network::ServerTransport::Event::Kind::Disconnected) client_disconnected(server, e->connection);
+        // A connection counts once its client greets; until then it only has a short while to do so.
+        if (e->kind == network::ServerTransport::Event::Kind::Connected) {
+            server.ungreeted.emplace(e->connection, 0.0f);
+        } else {
+            server.ungreeted.erase(e->connection);
+            client_disconnected(server, e->connection);
+        }
     }
     for (ClientId client : server.transport.connections()) read_client(server, client);
+    drop_silent_connections(server, step);
 
     std::vector<ClientId> kicks;
     for (auto& [id, room] : server.rooms) {

@@ -84,10 +84,11 @@ struct Apply {
         if (RoomMember* m = member_of(room, client)) m->rescue = true;
     }
     void operator()(const cm::ReturnToLobby&) {
-        if (room.host != client || !room.launched) return;
-        fmt::print("Host ended the round early\n");
-        std::fflush(stdout);
+        // Ignored like a refused request while the last early return is recent.
+        if (room.host != client || !room.launched || room.return_wait > 0.0f) return;
+        console_line(room.console.get(), "Host ended the round early\n");
         return_room_to_lobby(room);
+        room.return_wait = return_spacing;
     }
     void operator()(const cm::ConfigureLaps& c) {
         configure_room_rules(room, client, c.options, c.laps,
@@ -149,8 +150,8 @@ void start_when_loaded(Room& room, float dt) {
     if (room.load_wait >= load_grace) {
         room.started = true;
         const std::size_t humans = room.members.size();
-        fmt::print("Race begins with {} humans and {} CPUs\n", humans, room.config.ai ? room_slots - humans : 0);
-        std::fflush(stdout);
+        console_line(room.console.get(), "Race begins with {} humans and {} CPUs\n", humans,
+                     room.config.ai ? room_slots - humans : 0);
     }
 }
 
@@ -270,6 +271,8 @@ void update_room_session(Room& room, float dt) {
     room.room_clock += step;
     room.tick += 1;
     room.reconnect_wait = std::max(room.reconnect_wait - step, 0.0f);
+    room.launch_wait = std::max(room.launch_wait - step, 0.0f);
+    room.return_wait = std::max(room.return_wait - step, 0.0f);
 
     take_messages(room);
     start_when_loaded(room, step);

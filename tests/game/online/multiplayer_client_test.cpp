@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "network/server_address.hpp"
 #include "support/fake_sources.hpp"
+#include "support/scratch_settings.hpp"
 
 namespace {
 
@@ -102,6 +104,31 @@ TEST(MultiplayerClient, AutoConnectWaitsForTheMenu) {
     EXPECT_EQ(menu.line, "Connecting to \u2026");
     wait_for_answer(client, rig);
     EXPECT_EQ(client.status, "Could not connect: enter a server hostname or IP address");
+}
+
+// DUNEVAR_SERVER_HOST replaces the build's server; a value that is no host
+// name or IPv4 address is reported as a failed connection attempt is.
+TEST(MultiplayerClient, TheEnvironmentNamesTheServer) {
+    {
+        support::EnvOverride env("DUNEVAR_SERVER_HOST", "127.0.0.1");
+        const game::ServerEndpoint e = game::builtin_server_endpoint();
+        EXPECT_EQ(e.address, "127.0.0.1:5000");
+        EXPECT_FALSE(e.address_error);
+    }
+    {
+        support::EnvOverride env("DUNEVAR_SERVER_HOST", std::nullopt);
+        EXPECT_EQ(game::builtin_server_endpoint().address, network::default_server_address());
+    }
+    support::EnvOverride env("DUNEVAR_SERVER_HOST", "race.example.org:6000");
+    Rig rig;
+    rig.endpoint = game::builtin_server_endpoint();
+    EXPECT_EQ(rig.endpoint.address, "race.example.org:6000");
+    game::NetworkClient client;
+    client.auto_connect = true;
+    EXPECT_EQ(rig.step(client, Screen::Menu).line, "Connecting to race.example.org:6000\u2026");
+    wait_for_answer(client, rig);
+    EXPECT_EQ(client.status, "Could not connect: DUNEVAR_SERVER_HOST must be a host name or an IPv4 address");
+    EXPECT_FALSE(client.connected());
 }
 
 TEST(MultiplayerClient, ReconnectRetriesEverySecondAndGivesUpAfterAMinute) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <limits>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "items/shots.hpp"
@@ -44,6 +45,12 @@ base::Status restore(const support::TempDir& dir, const rooms::Checkpoint& cp, S
         EXPECT_FALSE(r.server.state_path);
     }
     return restored;
+}
+
+// A checkpoint that cannot be used names its file and the way out before the reason.
+std::string damaged(const fs::path& path, std::string_view reason) {
+    return fmt::format("{} (move the file aside, or start with --no-state, to start the server without rooms): {}",
+                       platform::path_text(path), reason);
 }
 
 network::Shot shot(std::uint64_t owner, std::uint64_t node) {
@@ -158,7 +165,9 @@ TEST(RoomCheckpoint, RefusedFiles) {
     };
     std::vector<std::uint8_t> trailing = good_bytes;
     trailing.push_back(0);
+    const std::vector<std::uint8_t> truncated(good_bytes.begin(), good_bytes.begin() + good_bytes.size() / 2);
     const Case cases[] = {
+        {"truncated", truncated, "unexpected end of input"},
         {"only the magic", {'D', 'N', 'V', 'R', 'O', 'O', 'M', '1'}, "unexpected end of input"},
         {"a byte too many", trailing, "Slice had bytes remaining after deserialization"},
         {"empty", {}, "unexpected end of input"},
@@ -169,7 +178,7 @@ TEST(RoomCheckpoint, RefusedFiles) {
         const fs::path path = dir.write("server-rooms.bin", c.bytes);
         const auto restored = rooms::restore_room_checkpoint(r.server, path);
         ASSERT_FALSE(restored.ok());
-        EXPECT_EQ(restored.error().short_form(), c.error);
+        EXPECT_EQ(restored.error().short_form(), damaged(path, c.error));
         EXPECT_FALSE(r.server.state_path);
     }
     {
@@ -179,7 +188,7 @@ TEST(RoomCheckpoint, RefusedFiles) {
         fs::resize_file(path, rooms::checkpoint_limit + 1);
         const auto restored = rooms::restore_room_checkpoint(r.server, path);
         ASSERT_FALSE(restored.ok());
-        EXPECT_EQ(restored.error().short_form(), "room checkpoint is oversized");
+        EXPECT_EQ(restored.error().short_form(), damaged(path, "room checkpoint is oversized"));
     }
 }
 
@@ -252,7 +261,7 @@ TEST(RoomCheckpoint, RefusedRooms) {
         ServerRig r;
         const auto restored = restore(dir, cp, r);
         ASSERT_FALSE(restored.ok());
-        EXPECT_EQ(restored.error().short_form(), c.error);
+        EXPECT_EQ(restored.error().short_form(), damaged(dir.path() / "server-rooms.bin", c.error));
     }
 }
 

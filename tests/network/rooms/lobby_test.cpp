@@ -180,6 +180,36 @@ TEST(RoomLobby, ReturningToTheLobby) {
     EXPECT_FALSE(snapshots.back().snapshot.started);
 }
 
+// Each launch and each early return builds a fresh race: a host that repeats
+// them every tick gets one of each a second, the rest ignored without a word.
+TEST(RoomLobby, LaunchesAndReturnsTakeEffectOncePerSecond) {
+    RoomHarness h;
+    h.join(host, hello(31, "CAR_A", "Host"));
+    h.take(host);
+    const std::uint64_t round = h.room.round;
+    testing::internal::CaptureStdout();
+    const auto storm = [&](int steps) {
+        for (int i = 0; i < steps; ++i) {
+            h.send(host, cm::LobbyReady{true});
+            h.send(host, cm::Launch{});
+            h.send(host, cm::ReturnToLobby{});
+            h.step();
+        }
+    };
+    storm(120);  // one second
+    EXPECT_EQ(h.room.round, round + 2);
+    storm(120);
+    EXPECT_EQ(h.room.round, round + 4);
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::size_t ended = 0;
+    for (std::size_t at = out.find("Host ended the round early"); at != std::string::npos;
+         at = out.find("Host ended the round early", at + 1)) {
+        ++ended;
+    }
+    EXPECT_EQ(ended, 2u);
+    EXPECT_TRUE(errors(h.take(host)).empty());
+}
+
 TEST(RoomLobby, TheComputersTakeTheFreeSlotsInOrder) {
     RoomHarness h;
     for (ClientId id = 1; id <= 6; ++id) h.join(id, hello(31, id % 2 ? "MARIO" : "LUIGI"));

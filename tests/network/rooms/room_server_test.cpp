@@ -4,6 +4,7 @@
 
 #include "network/rooms/room_server.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "network/rooms/rules.hpp"
@@ -495,8 +496,11 @@ TEST(RoomServer, IdleRoomsClose) {
     const Case cases[] = {
         {"300 s", 300.0f, false, false, true},
         {"just under", 299.9f, false, false, false},
-        {"racing without members", 400.0f, true, false, false},
+        // An endless race would otherwise run without anyone for ever.
+        {"racing without members", 400.0f, true, false, true},
+        {"racing without members, just under", 299.9f, true, false, false},
         {"with a member", 400.0f, false, true, false},
+        {"racing with a member", 400.0f, true, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -509,6 +513,38 @@ TEST(RoomServer, IdleRoomsClose) {
         rooms::close_idle_rooms(r.server);
         EXPECT_EQ(!r.server.rooms.contains(2), c.closes);
         EXPECT_TRUE(r.server.rooms.contains(1));
+    }
+}
+
+TEST(RoomServer, AnAbandonedRaceOfThePublicRoomEndsInItsLobby) {
+    struct Case {
+        const char* name;
+        float idle;
+        bool member;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"300 s without members", 300.0f, false, true},
+        {"just under", 299.9f, false, false},
+        {"with a member", 400.0f, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerRig r;
+        rooms::Room& pub = r.server.rooms.at(1);
+        pub.laps = network::lap_rule::Infinite{};
+        pub.launched = pub.started = true;
+        pub.idle_time = c.idle;
+        if (c.member) pub.members.emplace(900, rooms::RoomMember{});
+        const std::uint64_t round = pub.round;
+        testing::internal::CaptureStdout();
+        rooms::close_idle_rooms(r.server);
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(r.server.rooms.contains(1));
+        EXPECT_EQ(pub.started, !c.ends);
+        EXPECT_EQ(pub.launched, !c.ends);
+        EXPECT_EQ(pub.round, c.ends ? round + 1 : round);
+        EXPECT_EQ(out, c.ends ? fmt::format("Returned to lobby for race {}\n", round + 2) : "");
     }
 }
 

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "network/rooms/checkpoint.hpp"
+#include "network/rooms/console.hpp"
+#include "network/rooms/lobby.hpp"
 #include "network/rooms/rules.hpp"
 #include "server_rig.hpp"
 #include "support/temp_dir.hpp"
@@ -352,6 +354,86 @@ TEST(ServerTick, IdleRoomsCloseAfterFiveMinutes) {
     r.ticks(2, 1s);
     EXPECT_FALSE(r.server.rooms.contains(2));
     EXPECT_TRUE(r.server.rooms.contains(1));
+}
+
+// Endless races whose racers have all gone end after the idle limit, also
+// when they come back from a checkpoint after a restart.
+TEST(ServerTick, AbandonedEndlessRacesEndAlsoAfterARestart) {
+    support::TempDir dir;
+    const auto path = dir.path() / "server-rooms.bin";
+    {
+        ServerRig before;
+        before.server.rooms.emplace(2, rooms::make_room(before.server, "Two"));
+        for (auto& [id, room] : before.server.rooms) {
+            room.laps = network::lap_rule::Infinite{};
+            rooms::return_room_to_lobby(room);
+            room.launched = room.started = true;
+        }
+        before.server.state_path = path;
+        ASSERT_TRUE(rooms::save_room_checkpoint(before.server).ok());
+    }
+    ServerRig r;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(rooms::restore_room_checkpoint(r.server, path).ok());
+    ASSERT_TRUE(r.server.rooms.at(2).started);
+    // Four minutes and 55 seconds without anyone, as a restored room has after its reconnection wait.
+    for (auto& [id, room] : r.server.rooms) room.idle_time = 295.0f;
+    r.ticks(40, 100ms);
+    EXPECT_TRUE(r.server.rooms.contains(2));
+    EXPECT_TRUE(r.server.rooms.at(1).started);
+    r.ticks(20, 100ms);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Returned to lobby for race"), std::string::npos) << out;
+    EXPECT_FALSE(r.server.rooms.contains(2));
+    EXPECT_FALSE(r.server.rooms.at(1).started);
+    EXPECT_FALSE(r.server.rooms.at(1).launched);
+}
+
+// A connection that never greets loses its place after a few seconds; one
+// whose greeting was refused stays, free to greet again.
+TEST(ServerTick, ConnectionsThatNeverGreetAreClosed) {
+    ServerRig r;
+    Client& silent = r.connect();
+    Client& refused = r.connect();
+    Client& greeted = r.connect();
+    r.send(refused, flash_hello("BUS", "Old", true));
+    r.send(greeted, flash_hello("CAR_A", "Ann", true));
+    r.round_trip();
+    ASSERT_EQ(only<sm::Error>(r.take(refused)).size(), 1u);
+    r.ticks(45, 100ms);  // 4.5 s
+    r.pump_clients();
+    EXPECT_TRUE(silent.transport.is_connected());
+    r.ticks(10, 100ms);
+    EXPECT_TRUE(disconnected(r, silent));
+    EXPECT_EQ(silent.transport.disconnect_reason(), "no greeting");
+    r.ticks(60, 100ms);
+    EXPECT_TRUE(refused.transport.is_connected());
+    EXPECT_TRUE(greeted.transport.is_connected());
+    EXPECT_TRUE(r.server.ungreeted.empty());
+}
+
+// Join and leave churn prints each kind of console line 20 times a minute
+// and sums up the rest when the minute is over.
+TEST(ServerTick, ConsoleLinesOfOneKindAreBoundedPerMinute) {
+    ServerRig r;
+    std::string out;
+    *r.server.console = rooms::ConsoleLines([&](std::string_view text) { out += text; });
+    Client& c = r.connect();
+    r.send(c, flash_hello("CAR_A", "Ann", true));
+    r.round_trip();
+    for (int i = 0; i < 25; ++i) {
+        rooms::join_room(r.server, c.id, 1);
+        r.tick();
+        rooms::return_to_room_list(r.server, c.id);
+    }
+    std::string joins;
+    for (int i = 0; i < 20; ++i) joins += "Slot 1 joined with CAR_A\n";
+    EXPECT_EQ(out, joins);
+    r.ticks(600, 100ms);
+    EXPECT_EQ(out, joins + "\u2026 and 5 more like it\n");
+    rooms::join_room(r.server, c.id, 1);
+    r.tick();
+    EXPECT_EQ(out, joins + "\u2026 and 5 more like it\nSlot 1 joined with CAR_A\n");
 }
 
 TEST(ServerTick, ALaunchThatFailsStaysInItsRoom) {
