@@ -1,5 +1,6 @@
 #include "game/items_view.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "engine/app.hpp"
@@ -11,7 +12,6 @@
 #include "games/mk64/props.hpp"
 #include "support/client_race.hpp"
 #include "support/fake_sources.hpp"
-#include "support/regex_matcher.hpp"
 #include "support/scratch_settings.hpp"
 
 namespace {
@@ -132,7 +132,8 @@ TEST(ShotVisuals, DebugLineFollowsTheVariableWhileTheGameRuns) {
     EXPECT_EQ(frame_output(), "");
     {
         const support::EnvOverride on("DUNEVAR_DEBUG_ITEMS", "1");
-        EXPECT_THAT(frame_output(), support::MatchesRegex(R"(t -?[0-9]+\.[0-9]{2} shots \["Banana d0 age0\.00"\] ents 1\n)"));
+        const float clock = app.world().resource<dunevar::game::ActiveRace>()->race.clock;
+        EXPECT_EQ(frame_output(), fmt::format("t {:.2f} shots [\"Banana d0 age0.00\"] ents 1\n", clock));
     }
     EXPECT_EQ(frame_output(), "") << "switched off again";
 }
