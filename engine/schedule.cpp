@@ -31,18 +31,15 @@ void Schedule::add(SystemGroup group) {
     }
 }
 
-void Schedule::build() {
+std::vector<std::vector<std::size_t>> Schedule::successors() const {
     const std::size_t n = nodes_.size();
     std::unordered_map<std::uintptr_t, std::vector<std::size_t>> by_label;
     for (std::size_t i = 0; i < n; ++i)
         for (Label l : nodes_[i].labels) by_label[l.id()].push_back(i);
 
     std::vector<std::vector<std::size_t>> next(n);
-    std::vector<std::size_t> waiting(n, 0);
     auto edge = [&](std::size_t first, std::size_t then) {
-        if (first == then) return;
-        next[first].push_back(then);
-        ++waiting[then];
+        if (first != then) next[first].push_back(then);
     };
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t p : nodes_[i].runs_after) edge(p, i);
@@ -57,6 +54,15 @@ void Schedule::build() {
                 for (std::size_t j : it->second) edge(i, j);
         }
     }
+    return next;
+}
+
+void Schedule::build() {
+    const std::size_t n = nodes_.size();
+    const std::vector<std::vector<std::size_t>> next = successors();
+    std::vector<std::size_t> waiting(n, 0);
+    for (const std::vector<std::size_t>& then : next)
+        for (std::size_t j : then) ++waiting[j];
 
     // Among the systems free to run, the earliest registered goes first, so
     // the order is the registration order wherever no constraint bends it.
@@ -113,6 +119,25 @@ std::vector<std::string> Schedule::order_names() {
     std::vector<std::string> out;
     for (std::size_t i : order_) out.push_back(nodes_[i].system->meta.name);
     return out;
+}
+
+bool Schedule::runs_before(std::string_view first, std::string_view then) const {
+    const std::vector<std::vector<std::size_t>> next = successors();
+    std::vector<bool> reached(nodes_.size(), false);
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < nodes_.size(); ++i)
+        if (nodes_[i].system->meta.name == first) open.push_back(i);
+    while (!open.empty()) {
+        const std::size_t at = open.back();
+        open.pop_back();
+        for (std::size_t j : next[at]) {
+            if (reached[j]) continue;
+            if (nodes_[j].system->meta.name == then) return true;
+            reached[j] = true;
+            open.push_back(j);
+        }
+    }
+    return false;
 }
 
 }  // namespace engine

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -201,6 +202,10 @@ public:
     std::size_t size() const { return nodes_.size(); }
     // System names in run order.
     std::vector<std::string> order_names();
+    // Whether the constraints alone (chains, before, after; directly or
+    // through other systems) put some system named `first` ahead of some
+    // system named `then`, whatever order the two were registered in.
+    bool runs_before(std::string_view first, std::string_view then) const;
 
 private:
     struct Node {
@@ -212,6 +217,8 @@ private:
         std::vector<std::size_t> runs_after;  // chain links to earlier nodes
     };
     std::size_t push(SystemConfig&& c);
+    // For each system, the systems the constraints make wait for it.
+    std::vector<std::vector<std::size_t>> successors() const;
 
     std::vector<Node> nodes_;
     std::vector<std::size_t> order_;

@@ -7,4 +7,8 @@ namespace platform {
 
 base::Error last_os_error() { return io_error(std::error_code(errno, std::system_category())); }
 
+void clear_last_os_error() { errno = 0; }
+
+bool last_os_error_is_failure() { return errno != 0 && errno != EAGAIN && errno != EWOULDBLOCK; }
+
 }  // namespace platform

@@ -81,12 +81,10 @@ MusicOptions music_options(const Arguments& args) {
     return o;
 }
 
-base::Result<std::uint64_t> music_frames(float seconds) {
+MusicLength music_length(float seconds) {
     const std::uint64_t frames = base::sat_cast<std::uint64_t>(seconds * offline_rate);
-    if (!std::isfinite(seconds) || seconds < 0.0f || frames > max_music_frames)
-        return base::fail("cannot render {} s of music: a WAV file holds 0 to {} s",
-                          base::display_f32(seconds), base::fixed(double(max_music_frames) / offline_rate, 2));
-    return frames;
+    if (frames > max_music_frames) return {max_music_frames, true};
+    return {frames, false};
 }
 
 std::string voice_counts(const audio::Sequencer& seq) {
@@ -160,9 +158,15 @@ base::Status run_sfx_render(const Arguments& args, const world::CourseSource& co
 
 base::Status run_music_render(const Arguments& args, const world::CourseSource& courses, const Print& print) {
     const MusicOptions o = music_options(args);
-    // Refused before anything is allocated.
-    TRY_ASSIGN(const std::uint64_t frames, music_frames(o.seconds));
+    const MusicLength length = music_length(o.seconds);
     TRY_ASSIGN(const audio::SoundDataRef data, sound_data_of(courses));
+    if (length.capped) {
+        const std::string note = fmt::format("{} s is more than a WAV file holds; rendering {} s\n",
+                                             base::display_f32(o.seconds),
+                                             base::fixed(double(max_music_frames) / offline_rate, 2));
+        std::fwrite(note.data(), 1, note.size(), stderr);
+    }
+    const std::uint64_t frames = length.frames;
 
     audio::Sequencer seq = audio::new_sequencer(data, offline_rate);
     if (auto solo = platform::env_var("DUNEVAR_SOLO")) {
@@ -181,10 +185,7 @@ base::Status run_music_render(const Arguments& args, const world::CourseSource& 
     }
     const bool debug = platform::env_defined("DUNEVAR_DEBUG");
     exports::render_in_chunks(seq, buffer, [&](std::size_t chunk) {
-        if (!debug) return;
-        // Detail lines go to standard error, apart from the mode's findings.
-        const std::string line = fmt::format("  t={:2}s voices {}\n", chunk, voice_counts(seq));
-        std::fwrite(line.data(), 1, line.size(), stderr);
+        if (debug) print(fmt::format("  t={:2}s voices {}\n", chunk, voice_counts(seq)));
     });
 
     const float peak = buffer_peak(buffer);

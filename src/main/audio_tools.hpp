@@ -36,9 +36,13 @@ struct MusicOptions {
 // like; a value that does not read falls back to its default.
 MusicOptions music_options(const Arguments& args);
 
-// Frames of a render of that many seconds at 32,000 per second. Refused when
-// the length is not finite, negative, or longer than a WAV file can hold.
-base::Result<std::uint64_t> music_frames(float seconds);
+// Frames of a render of that many seconds at 32,000 per second: none for a
+// negative length or NaN, and no more than a WAV file holds (`capped` then).
+struct MusicLength {
+    std::uint64_t frames = 0;
+    bool capped = false;
+};
+MusicLength music_length(float seconds);
 
 // "(a, b)": voices in use, and those of them still playing a note of a
 // sequence channel.

@@ -70,7 +70,8 @@ bool apply_snapshot(ClientSession& session, race::Race& race, Snapshot snapshot)
 
     race.clock = snapshot.clock;
     session.started = snapshot.started;
-    race.focus = slot;
+    // A lobby may have named fewer cars than the slot needs; such a race has no local kart.
+    if (slot < race.karts.size()) race.focus = slot;
     if (slot < snapshot.sides.size()) session.local_side = snapshot.sides[slot];
 
     // The message handling let through only snapshots with 8 entries in every

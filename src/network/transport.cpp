@@ -330,7 +330,7 @@ public:
         return slot_bytes_[slot(*link)][channel];
     }
 
-    void send_packets() {
+    base::Status send_packets() {
         const auto per_tick = static_cast<std::int64_t>(options_.config.bytes_per_tick);
         for (auto& [id, link] : links_) {
             if (link.state != LinkState::Open) continue;
@@ -349,7 +349,12 @@ public:
                 }
             }
         }
+        // ENet's flush drops the socket's answer; the error it leaves behind
+        // is the only trace of a datagram the socket refused.
+        platform::clear_last_os_error();
         enet_host_flush(host_);
+        if (platform::last_os_error_is_failure()) return platform::last_os_error().wrap("UDP socket");
+        return base::ok();
     }
 
     void disconnect(Link* link, std::string_view reason) {
@@ -693,7 +698,8 @@ std::size_t ServerTransport::queued_bytes(ConnectionId c, std::uint8_t channel) 
     return endpoint_->queued_bytes(endpoint_->open_link(c), channel);
 }
 
-void ServerTransport::send_packets() { endpoint_->send_packets(); }
+// The server learns of a failing socket from its update.
+void ServerTransport::send_packets() { (void)endpoint_->send_packets(); }
 void ServerTransport::disconnect(ConnectionId c, std::string_view reason) {
     endpoint_->disconnect(endpoint_->open_link(c), reason);
 }
@@ -735,7 +741,7 @@ std::size_t ClientTransport::queued_bytes(std::uint8_t channel) const {
     return link != nullptr && link->state == detail::LinkState::Open ? endpoint_->queued_bytes(link, channel) : 0;
 }
 
-void ClientTransport::send_packets() { endpoint_->send_packets(); }
+base::Status ClientTransport::send_packets() { return endpoint_->send_packets(); }
 void ClientTransport::disconnect(std::string_view reason) { endpoint_->disconnect(endpoint_->client_link(), reason); }
 double ClientTransport::rtt() const {
     const detail::Link* link = endpoint_->client_link();

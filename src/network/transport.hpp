@@ -195,7 +195,8 @@ public:
     // As for the server; only while connected.
     base::Status send(std::uint8_t channel, std::span<const std::uint8_t> bytes);
     std::size_t queued_bytes(std::uint8_t channel) const;
-    void send_packets();
+    // Sends what is queued; fails when the socket refuses a datagram.
+    base::Status send_packets();
     // Ends the connection for this side at once; queued messages and the
     // reason still go out while the transport is updated.
     void disconnect(std::string_view reason);

@@ -59,7 +59,7 @@ std::string ClientTransport::disconnect_reason() const { return {}; }
 std::optional<std::vector<std::uint8_t>> ClientTransport::receive(std::uint8_t) { return std::nullopt; }
 base::Status ClientTransport::send(std::uint8_t, std::span<const std::uint8_t>) { return base::ok(); }
 std::size_t ClientTransport::queued_bytes(std::uint8_t) const { return 0; }
-void ClientTransport::send_packets() {}
+base::Status ClientTransport::send_packets() { return base::ok(); }
 void ClientTransport::disconnect(std::string_view) {}
 double ClientTransport::rtt() const { return 0; }
 

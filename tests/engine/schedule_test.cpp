@@ -66,6 +66,29 @@ TEST(Schedule, ConstraintsAgainstARepeatedSystemBindEveryCopy) {
     EXPECT_EQ(one_frame(app), (std::vector<std::string>{"c", "b", "a"}));
 }
 
+TEST(Schedule, RunsBeforeFollowsConstraintsNotRegistration) {
+    Schedule s;
+    s.add(chain(ENGINE_SYSTEM(sys_a), ENGINE_SYSTEM(sys_b)));
+    s.add(ENGINE_SYSTEM(sys_c).after(sys_b).in_set(late_set));
+    s.add(ENGINE_SYSTEM(sys_d).after(late_set));
+    s.add(ENGINE_SYSTEM(sys_e));
+    struct Case {
+        const char* first;
+        const char* then;
+        bool ordered;
+    };
+    const Case cases[] = {
+        {"sys_a", "sys_b", true},  {"sys_b", "sys_c", true},  {"sys_a", "sys_d", true},  // through b, c and the set
+        {"sys_b", "sys_a", false}, {"sys_d", "sys_a", false}, {"sys_a", "sys_e", false},  // e only comes later
+        {"sys_a", "missing", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " before " + c.then);
+        EXPECT_EQ(s.runs_before(c.first, c.then), c.ordered);
+    }
+    EXPECT_EQ(s.order_names(), (std::vector<std::string>{"sys_a", "sys_b", "sys_c", "sys_d", "sys_e"}));
+}
+
 TEST(Schedule, RunConditionsOnGroups) {
     App app;
     app.init_resource<Trace>();

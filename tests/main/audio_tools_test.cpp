@@ -89,27 +89,25 @@ TEST(AudioTools, MusicOptionsByPosition) {
     EXPECT_TRUE(std::isnan(main::music_options({"dunevar", "--music", "1", "a", "NaN"}).seconds));
 }
 
-TEST(AudioTools, MusicLengthsAWavFileCanHold) {
+TEST(AudioTools, MusicLengthsAreClampedToWhatAWavFileHolds) {
     struct Case {
         float seconds;
-        std::optional<std::uint64_t> frames;
+        std::uint64_t frames;
+        bool capped;
     };
     const float inf = std::numeric_limits<float>::infinity();
+    const std::uint64_t most = 1073741814;  // (2^32 - 1 - 36) / 4 frames of two 16-bit values
     const Case cases[] = {
-        {30.0f, 960000}, {2.5f, 80000}, {0.0f, 0}, {-0.0f, 0}, {33554.0f, 1073728000},
-        {-1.0f, std::nullopt}, {33555.0f, std::nullopt}, {1e30f, std::nullopt}, {inf, std::nullopt},
-        {-inf, std::nullopt}, {std::numeric_limits<float>::quiet_NaN(), std::nullopt},
+        {30.0f, 960000, false},   {2.5f, 80000, false}, {0.0f, 0, false},       {-0.0f, 0, false},
+        {33554.0f, 1073728000, false}, {-1.0f, 0, false}, {-inf, 0, false},     {std::numeric_limits<float>::quiet_NaN(), 0, false},
+        {33555.0f, most, true},   {1e30f, most, true},  {inf, most, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seconds);
-        const auto frames = main::music_frames(c.seconds);
-        ASSERT_EQ(frames.ok(), c.frames.has_value());
-        if (c.frames) {
-            EXPECT_EQ(*frames, *c.frames);
-        }
+        const main::MusicLength length = main::music_length(c.seconds);
+        EXPECT_EQ(length.frames, c.frames);
+        EXPECT_EQ(length.capped, c.capped);
     }
-    EXPECT_EQ(main::music_frames(-1.0f).error().short_form(),
-              "cannot render -1 s of music: a WAV file holds 0 to 33554.43 s");
 }
 
 TEST(AudioTools, PeakAndRms) {
@@ -173,6 +171,28 @@ TEST_F(AudioModes, MusicIntoAGivenFile) {
     printed.clear();
     ASSERT_TRUE(main::run_music_render({"dunevar", "--music", "9", out, "0.25"}, courses, print).ok());
     EXPECT_EQ(printed, "seq 9: 0.25 s -> " + out + " (peak 0.00, rms 0.000, still playing: false)\n");
+}
+
+TEST_F(AudioModes, MusicOfNoLengthIsAnEmptyWavFile) {
+    support::TempDir dir;
+    const std::string out = (dir.path() / "none.wav").string();
+    for (const char* seconds : {"-3", "-inf", "nan"}) {
+        SCOPED_TRACE(seconds);
+        printed.clear();
+        ASSERT_TRUE(main::run_music_render({"dunevar", "--music", "9", out, seconds}, courses, print).ok());
+        EXPECT_EQ(std::filesystem::file_size(out), 44u);
+        EXPECT_THAT(printed, support::MatchesRegex("seq 9: .* s -> " + support::regex_escape(out) +
+                                                   " \\(peak 0\\.00, rms 0\\.000, still playing: false\\)\n"));
+    }
+}
+
+TEST_F(AudioModes, MusicProgressLinesGoWithTheFindings) {
+    support::TempDir dir;
+    const std::string out = (dir.path() / "two.wav").string();
+    const support::EnvOverride debug("DUNEVAR_DEBUG", "1");
+    ASSERT_TRUE(main::run_music_render({"dunevar", "--music", "9", out, "1.5"}, courses, print).ok());
+    EXPECT_EQ(printed, "  t= 0s voices (0, 0)\n  t= 1s voices (0, 0)\nseq 9: 1.5 s -> " + out +
+                           " (peak 0.00, rms 0.000, still playing: false)\n");
 }
 
 TEST_F(AudioModes, NoSoundDataEndsEveryMode) {

@@ -210,22 +210,25 @@ TEST_F(ToolModes, MusicDefaultsAndPositions) {
     }
 }
 
-TEST_F(ToolModes, MusicLengthRefusedBeforeRendering) {
-    for (const char* seconds : {"-1", "NaN", "inf", "1e9"}) {
+TEST_F(ToolModes, MusicOfNoLengthWritesAnEmptyWavFile) {
+    // Lengths past what a WAV file holds are cut to it; the length table of
+    // the audio tools covers them without rendering hours of sound here.
+    for (const char* seconds : {"-1", "NaN", "-inf"}) {
         SCOPED_TRACE(seconds);
         const auto r = run("full", {"--music", "3", "z.wav", seconds});
-        EXPECT_EQ(r.exit_code, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_THAT(r.err, testing::HasSubstr("Error: cannot render "));
-        EXPECT_FALSE(fs::exists(work.path() / "z.wav"));
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_THAT(r.out, MatchesRegex("seq 3: .* s -> z\\.wav \\(peak 0\\.00, rms 0\\.000, still playing: true\\)\n"));
+        EXPECT_EQ(fs::file_size(work.path() / "z.wav"), 44u);
     }
 }
 
 TEST_F(ToolModes, MusicSoloAndProgressLines) {
     const auto r = run("full", {"--music", "3", "solo.wav", "2"}, {{"DUNEVAR_SOLO", "1"}, {"DUNEVAR_DEBUG", ""}});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_THAT(r.err, MatchesRegex("  t= 0s voices \\([0-9]+, [0-9]+\\)\n  t= 1s voices \\([0-9]+, [0-9]+\\)\n"));
-    EXPECT_THAT(r.out, MatchesRegex("seq 3: 2 s -> solo\\.wav .*\n"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_THAT(r.out, MatchesRegex("  t= 0s voices \\([0-9]+, [0-9]+\\)\n  t= 1s voices \\([0-9]+, [0-9]+\\)\n"
+                                    "seq 3: 2 s -> solo\\.wav .*\n"));
 }
 
 TEST_F(ToolModes, AudioProbeRunsTheOutputStream) {

@@ -410,6 +410,24 @@ TEST(ClientStep, ServerIndicesOutsideTheRaceAreDroppedOrBroughtOntoThePath) {
     EXPECT_TRUE(s.events.empty());
 }
 
+TEST(ClientStep, ASlotBeyondTheRacesKartsIsSkipped) {
+    // The lobby named three cars while the server seats this client in slot 5.
+    ClientSession s = offline_session(5);
+    s.config = network::RaceConfig{};
+    s.config->cars.assign(3, network::ConfigCar{"car", {}});
+    race::Race race = support::flat_loop_race();
+    network::Snapshot snap = support::snapshot_of(race, 1, 0, 0);
+    race.karts.resize(3);
+    race.focus.reset();
+    s.pending_snapshot = snap;
+    s.started = true;
+    kart::KartInput throttle;
+    throttle.throttle = 1.0f;
+    network::step_client_network(s, race, frame, throttle, false);
+    EXPECT_FALSE(race.focus) << "no kart of this race is the local one";
+    EXPECT_EQ(race.karts.size(), 3u);
+}
+
 TEST(ClientSend, LobbyCommandsGoOutOnlyWhenTheyMeanSomething) {
     Wire w;
     network::ClientSession& s = w.session;

@@ -68,7 +68,7 @@ void Rig::pump_once(const std::vector<ClientTransport*>& clients) {
     while (auto e = server_.next_event()) events_.push_back(std::move(*e));
     for (ClientTransport* c : clients) EXPECT_TRUE(c->update().ok());
     server_.send_packets();
-    for (ClientTransport* c : clients) c->send_packets();
+    for (ClientTransport* c : clients) (void)c->send_packets();
 }
 
 bool Rig::pump_until(const std::function<bool()>& done, std::vector<ClientTransport*> clients) {

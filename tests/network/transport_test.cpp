@@ -206,6 +206,23 @@ TEST(Transport, RefusesWhatItCannotSend) {
     EXPECT_TRUE(client.is_connected());
 }
 
+TEST(Transport, ASendThatTheSocketRefusesIsReported) {
+    // The system refuses any datagram for port 0, so the handshake's first
+    // datagram cannot leave.
+    auto refused = ClientTransport::bind();
+    ASSERT_TRUE(refused.ok());
+    ASSERT_TRUE(refused->connect({IpAddress::v4(127, 0, 0, 1), 0}, 1).ok());
+    const base::Status sent = refused->send_packets();
+    ASSERT_FALSE(sent.ok());
+    EXPECT_EQ(sent.error().message(), "UDP socket");
+
+    Rig rig;
+    auto [client, id] = rig.connect();
+    ASSERT_TRUE(client.send(RELIABLE_CHANNEL, Bytes(1)).ok());
+    EXPECT_TRUE(client.send_packets().ok());
+    EXPECT_TRUE(client.send_packets().ok()) << "nothing left to send is no failure";
+}
+
 TEST(Transport, RefusesIpv6AndTakenPorts) {
     const SocketAddress v6{*parse_ip_address("::1"), 0};
     const auto server = ServerTransport::listen(v6);
@@ -234,7 +251,7 @@ TEST(TransportBudget, PassesHandOutAtMostTheirBytes) {
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(client.send(UNRELIABLE_CHANNEL, Bytes(20 * 1024)).ok());
     std::vector<std::size_t> held{client.queued_bytes(UNRELIABLE_CHANNEL)};
     for (int pass = 0; pass < 3; ++pass) {
-        client.send_packets();
+        EXPECT_TRUE(client.send_packets().ok());
         held.push_back(client.queued_bytes(UNRELIABLE_CHANNEL));
     }
     EXPECT_EQ(held, (std::vector<std::size_t>{60 * 1024, 40 * 1024, 20 * 1024, 0}));
@@ -244,7 +261,7 @@ TEST(TransportBudget, PassesHandOutAtMostTheirBytes) {
     ASSERT_TRUE(client.send(UNRELIABLE_CHANNEL, Bytes(1)).ok());
     held.clear();
     for (int pass = 0; pass < 5; ++pass) {
-        client.send_packets();
+        EXPECT_TRUE(client.send_packets().ok());
         held.push_back(client.queued_bytes(UNRELIABLE_CHANNEL));
     }
     EXPECT_EQ(held, (std::vector<std::size_t>{1, 1, 1, 1, 0}));

@@ -124,6 +124,7 @@ public:
     std::function<base::Result<dunevar::world::Course>(std::size_t)> build;
     std::shared_ptr<const dunevar::audio::SoundData> sound;
     std::shared_ptr<const dunevar::mk64::ItemBoxModel> item_box;
+    std::shared_ptr<const dunevar::mk64::PropSet> props;
     std::vector<dunevar::world::CarEntry> karts;
     mutable std::vector<std::size_t> built;  // indices asked for, in order
 
@@ -138,7 +139,7 @@ public:
     std::uint32_t default_laps(std::size_t) const override { return 1; }
     std::shared_ptr<const dunevar::audio::SoundData> sound_data() const override { return sound; }
     std::shared_ptr<const dunevar::mk64::ItemBoxModel> item_box_model() const override { return item_box; }
-    std::shared_ptr<const dunevar::mk64::PropSet> prop_models() const override { return nullptr; }
+    std::shared_ptr<const dunevar::mk64::PropSet> prop_models() const override { return props; }
     std::vector<dunevar::world::CarEntry> kart_sprites() const override { return karts; }
 };
 

@@ -44,7 +44,7 @@
 #include "game/characters/import_log.hpp"
 #include "game/characters/spin_ball.hpp"
 #include "game/characters/turntable_framing.hpp"
-#include "game/star/star_effect.hpp"
+#include "game/effects/star_effect.hpp"
 #include "game/updating/updating.hpp"
 #include "game/water/reflection_camera.hpp"
 #include "game/water/water_material.hpp"
@@ -69,38 +69,48 @@ void register_game_systems(engine::App& app, bool shot_run) {
     const auto in_menu = engine::in_state(Screen::Menu);
 
     // Start-up, once, in this order: spawn_reflection_camera,
-    // setup_diagnostics_overlay, start_update_check, spawn_metrics_text.
-    app.add_systems(engine::Startup, chain(ENGINE_SYSTEM(water::spawn_reflection_camera),
-                                           ENGINE_SYSTEM(setup_diagnostics_overlay), ENGINE_SYSTEM(start_update_check),
-                                           ENGINE_SYSTEM(spawn_metrics_text)));
+    // setup_diagnostics_overlay, start_update_check, spawn_metrics_text, then
+    // the loading panel that register_loading_screen adds.
+    app.add_systems(engine::Startup,
+                    chain(ENGINE_SYSTEM(water::spawn_reflection_camera), ENGINE_SYSTEM(setup_diagnostics_overlay),
+                          ENGINE_SYSTEM(start_update_check),
+                          ENGINE_SYSTEM(spawn_metrics_text).before(loading::setup_loading_panel)));
 
     // Update: the metrics, odometer, room browser, updater and diagnostics.
     app.add_systems(Update, ENGINE_SYSTEM(update_metrics_text));
     app.add_systems(Update, ENGINE_SYSTEM(accumulate_odometer).after(control_player_car).run_if(in_state(Screen::Race)));
     // The room browser's panel and the lobby's take the menu's keys before
-    // the status panel's buttons, which mark Enter and Esc handled.
-    app.add_systems(Update, chain(ENGINE_SYSTEM(update_room_browser_layout), ENGINE_SYSTEM(handle_room_browser_input),
-                                  ENGINE_SYSTEM(update_room_browser_text))
+    // the status panel's buttons, which mark Enter and Esc handled; their
+    // texts show what the client took in this frame.
+    app.add_systems(Update, chain(ENGINE_SYSTEM(update_room_browser_layout),
+                                  ENGINE_SYSTEM(handle_room_browser_input).before(handle_lobby_input),
+                                  ENGINE_SYSTEM(update_room_browser_text).after(run_multiplayer_client))
                                 .before(handle_network_buttons)
                                 .run_if(in_menu));
     app.add_systems(Update, ENGINE_SYSTEM(hardware::poll_directx_report).before(update_diagnostics_text));
     app.add_systems(Update, ENGINE_SYSTEM(update_updater_status).before(update_diagnostics_text));
-    app.add_systems(Update, ENGINE_SYSTEM(update_diagnostics_text));
+    app.add_systems(Update, ENGINE_SYSTEM(update_diagnostics_text).before(handle_settings_input));
     app.add_systems(Update, ENGINE_SYSTEM(log_scene_cameras));
     app.add_systems(Update, ENGINE_SYSTEM(toggle_performance_mode).before(handle_settings_input));
-    app.add_systems(Update, ENGINE_SYSTEM(apply_performance_mode));
+    app.add_systems(Update, ENGINE_SYSTEM(apply_performance_mode)
+                                .after(handle_settings_input)
+                                .before(water::update_reflection_camera));
     app.add_systems(OnEnter(Screen::Menu), ENGINE_SYSTEM(setup_menu_scene));
-    // handle_network_buttons (Menu, after handle_settings_input, before handle_menu_input).
-    app.add_systems(Update, ENGINE_SYSTEM(handle_network_buttons).run_if(in_menu));
+    // After the settings panel has taken its keys, so that the frame that
+    // opens the panel is not also a frame of the menu's buttons.
+    app.add_systems(Update, ENGINE_SYSTEM(handle_network_buttons)
+                                .after(handle_settings_input)
+                                .before(handle_menu_input)
+                                .run_if(in_menu));
 
-    // The multiplayer client, every frame on every screen.
-    app.add_systems(Update, ENGINE_SYSTEM(run_multiplayer_client).before(control_player_car));
+    // The multiplayer client, every frame on every screen, before anything
+    // that acts on what the server said.
+    app.add_systems(Update, ENGINE_SYSTEM(run_multiplayer_client)
+                                .before(handle_network_buttons)
+                                .before(setup_menu_course)
+                                .before(control_player_car));
 
     app.add_systems(OnExit(Screen::Race), ENGINE_SYSTEM(leave_room_on_race_exit));
-    // The skies' motion, every frame on every screen: whatever sky exists,
-    // behind the menu or in the race.
-    app.add_systems(Update, ENGINE_SYSTEM(cosmos::update_cosmos), ENGINE_SYSTEM(daysky::rotate_sky_layers),
-                    ENGINE_SYSTEM(scenery::twinkle_scenery));
 
     // The menu chain: handle_menu_input -> describe_menu_course ->
     // setup_menu_course -> move_menu_camera -> center_sky_on_camera.
@@ -114,7 +124,8 @@ void register_game_systems(engine::App& app, bool shot_run) {
     app.add_systems(Update, ENGINE_SYSTEM(update_settings_text)
                                 .after(handle_settings_input)
                                 .run_if(in_state(Screen::Menu)));
-    app.add_systems(Update, chain(ENGINE_SYSTEM(handle_lobby_input), ENGINE_SYSTEM(update_lobby_text))
+    app.add_systems(Update, chain(ENGINE_SYSTEM(handle_lobby_input),
+                                  ENGINE_SYSTEM(update_lobby_text).after(run_multiplayer_client))
                                 .before(handle_network_buttons)
                                 .before(handle_settings_input)
                                 .run_if(in_menu));
@@ -140,9 +151,8 @@ void register_game_systems(engine::App& app, bool shot_run) {
 
     // After transforms and cameras have moved: the trails, then the online
     // HUD, which follows the karts in the frame they move.
-    app.add_systems(PostUpdate, ENGINE_SYSTEM(update_wing_trails).run_if(in_state(Screen::Race)));
-    app.add_systems(PostUpdate, ENGINE_SYSTEM(update_boost_trails).run_if(in_state(Screen::Race)));
-    app.add_systems(PostUpdate, ENGINE_SYSTEM(update_online_hud)
+    app.add_systems(PostUpdate, engine::group(ENGINE_SYSTEM(update_wing_trails), ENGINE_SYSTEM(update_boost_trails),
+                                              ENGINE_SYSTEM(update_online_hud))
                                     .after(engine::transform_propagate)
                                     .after(engine::camera_update)
                                     .run_if(in_state(Screen::Race)));
@@ -150,9 +160,10 @@ void register_game_systems(engine::App& app, bool shot_run) {
     // The race chain: control_player_car -> animate_exhaust_flames ->
     // touch_item_boxes -> move_chase_camera -> center_sky_on_camera ->
     // follow_player_section -> update_race_hud -> handle_race_exit ->
-    // update_race_audio.
-    app.add_systems(Update, chain(ENGINE_SYSTEM(control_player_car), ENGINE_SYSTEM(place_race_cars),
-                                  ENGINE_SYSTEM(animate_exhaust_flames),
+    // update_race_audio. The loading text, which register_loading_screen
+    // adds, reads the track build before the race moves on.
+    app.add_systems(Update, chain(ENGINE_SYSTEM(control_player_car).after(loading::update_loading_text),
+                                  ENGINE_SYSTEM(place_race_cars), ENGINE_SYSTEM(animate_exhaust_flames),
                                   ENGINE_SYSTEM(touch_item_boxes),
                                   ENGINE_SYSTEM(move_chase_camera),
                                   ENGINE_SYSTEM(center_sky_on_camera), ENGINE_SYSTEM(follow_player_section),
@@ -160,9 +171,11 @@ void register_game_systems(engine::App& app, bool shot_run) {
                                   ENGINE_SYSTEM(update_race_audio))
                                 .run_if(in_state(Screen::Race)));
 
-    // The water chain (always, after setup_menu_course):
-    // convert_water_surfaces -> scroll_water -> rotate_sky_layers.
-    app.add_systems(Update, chain(ENGINE_SYSTEM(water::convert_water_surfaces), ENGINE_SYSTEM(water::scroll_water))
+    // The water chain (always, after setup_menu_course), with the day sky's
+    // layers at its tail: convert_water_surfaces -> scroll_water ->
+    // rotate_sky_layers.
+    app.add_systems(Update, chain(ENGINE_SYSTEM(water::convert_water_surfaces), ENGINE_SYSTEM(water::scroll_water),
+                                  ENGINE_SYSTEM(daysky::rotate_sky_layers))
                                 .after(setup_menu_course));
     app.add_systems(Update, ENGINE_SYSTEM(water::update_reflection_camera)
                                 .after(water::convert_water_surfaces)
@@ -170,11 +183,15 @@ void register_game_systems(engine::App& app, bool shot_run) {
                                 .after(move_chase_camera)
                                 .after(move_menu_camera));
 
-    // The scenery group (always, each after setup_menu_course):
-    // scroll_course_textures, twinkle_scenery, update_cosmos; and:
-    app.add_systems(Update, ENGINE_SYSTEM(scroll_course_textures));
-    app.add_systems(Update, ENGINE_SYSTEM(kart_sprite::update_sprite_karts));
-    app.add_systems(Update, ENGINE_SYSTEM(scenery::update_scenery_props));
+    // The scenery group (always, unordered among themselves, each after
+    // setup_menu_course): whatever sky and scenery exist, behind the menu or
+    // in the race.
+    app.add_systems(Update, engine::group(ENGINE_SYSTEM(scroll_course_textures),
+                                          ENGINE_SYSTEM(scenery::update_scenery_props),
+                                          ENGINE_SYSTEM(scenery::twinkle_scenery),
+                                          ENGINE_SYSTEM(kart_sprite::update_sprite_karts),
+                                          ENGINE_SYSTEM(cosmos::update_cosmos))
+                                .after(setup_menu_course));
 
     // The shadow chain: place_car_shadows -> emit_particles -> update_particles.
     app.add_systems(Update, chain(ENGINE_SYSTEM(place_car_shadows), ENGINE_SYSTEM(emit_particles),
@@ -191,10 +208,12 @@ void register_game_systems(engine::App& app, bool shot_run) {
     // The character group (always, each after control_player_car and after
     // setup_menu_course): animate_character_meshes, log_character_import,
     // frame_character_camera; and the ball beside the body meshes.
-    app.add_systems(Update, ENGINE_SYSTEM(sonic::animate_character_meshes).after(control_player_car));
-    app.add_systems(Update, ENGINE_SYSTEM(sonic::update_character_ball).after(control_player_car));
-    app.add_systems(Update, ENGINE_SYSTEM(sonic::frame_character_camera).after(control_player_car));
-    app.add_systems(Update, ENGINE_SYSTEM(sonic::log_character_import).after(control_player_car));
+    app.add_systems(Update, engine::group(ENGINE_SYSTEM(sonic::animate_character_meshes),
+                                          ENGINE_SYSTEM(sonic::update_character_ball),
+                                          ENGINE_SYSTEM(sonic::frame_character_camera),
+                                          ENGINE_SYSTEM(sonic::log_character_import))
+                                .after(control_player_car)
+                                .after(setup_menu_course));
 
     // The lightning chain: update_lightning -> play_item_sounds ->
     // update_items_view -> update_item_slot_icon -> update_skid_marks.

@@ -152,6 +152,11 @@ Pose car_display_pose(const world::CollisionWorld& world, const kart::RaceKart& 
     return pose;
 }
 
+Pose race_display_pose(const race::Race& race, const kart::RaceKart& kart) {
+    if (race.world) return car_display_pose(*race.world, kart);
+    return {kart.pos, turn(axis_y, kart.yaw)};
+}
+
 glm::vec3 place_character_body(const sonic::Body& box, const glm::vec3& base_position, const glm::quat& base_rotation,
                                const glm::vec3& car_position, const glm::quat& car_rotation, float scale) {
     const glm::vec3 c = box.center;

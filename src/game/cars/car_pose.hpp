@@ -39,6 +39,10 @@ Pose kart_body_pose(const world::CollisionWorld& world, const kart::RaceKart& ka
 // The body pose with the running flip, roll or wheelie.
 Pose car_display_pose(const world::CollisionWorld& world, const kart::RaceKart& kart);
 
+// car_display_pose over the race's world; a race without one (built by hand)
+// shows the kart upright at its position, turned by its heading.
+Pose race_display_pose(const race::Race& race, const kart::RaceKart& kart);
+
 // The car position corrected so a character's body box stays where the base
 // pose puts it and clears the floor by 0.3 along the base's up.
 glm::vec3 place_character_body(const sonic::Body& box, const glm::vec3& base_position, const glm::quat& base_rotation,

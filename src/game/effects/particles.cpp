@@ -45,13 +45,7 @@ private:
 
 // A flier's nozzles follow its displayed pose through pitch and bank.
 glm::vec3 flier_flame_point(const race::Race& race, const kart::RaceKart& k, float side) {
-    Pose pose;
-    if (race.world) {
-        pose = car_display_pose(*race.world, k);
-    } else {
-        pose.position = k.pos;
-        pose.rotation = glm::angleAxis(k.yaw, glm::vec3(0.0f, 1.0f, 0.0f));
-    }
+    const Pose pose = race_display_pose(race, k);
     return pose.position + pose.rotation * glm::vec3(flier_nozzle.x * side, flier_nozzle.y, flier_nozzle.z);
 }
 

@@ -167,8 +167,8 @@ void update_items_view(engine::OptRes<ItemViewAssets> assets, engine::OptRes<Act
                        engine::Query<engine::Visibility> visibility, engine::Commands commands) {
     if (!assets || !active) return;
     const race::Race& race = active->race;
-    static const bool debug_items = platform::env_defined("DUNEVAR_DEBUG_ITEMS");  // read once per process
-    if (debug_items && !race.shots.empty()) {
+    // Read every frame, so the line can be switched on and off while the game runs.
+    if (!race.shots.empty() && platform::env_defined("DUNEVAR_DEBUG_ITEMS")) {
         const std::string line = debug_line(race, visuals.count());
         std::fprintf(stderr, "%s\n", line.c_str());
     }

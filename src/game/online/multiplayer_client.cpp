@@ -74,15 +74,16 @@ void greet(ServerConnection& c) {
 
 void pass_messages(ServerConnection& c) {
     network::ClientTransport& transport = c.session.transport;
+    // ENet keeps its own clock, so the frame time has no part in advancing the transport.
     if (!transport.update().ok()) {
         c.error = "Disconnected: transport";
         return;
     }
     greet(c);
-    receive_server_messages(c);
-    if (c.error) return;
+    // A server's Error lets the pass go on; a message refused here ends it.
+    if (!receive_server_messages(c)) return;
     if (transport.is_disconnected()) c.error = fmt::format("Disconnected: {}", transport.disconnect_reason());
-    transport.send_packets();
+    if (!transport.send_packets().ok()) c.error = "Disconnected: transport";
 }
 
 void end_connection(NetworkClient& client, ClientFrame& frame) {

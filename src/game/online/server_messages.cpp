@@ -30,15 +30,6 @@ bool config_valid(const network::RaceConfig& config) {
     return config.cars.size() == lobby_slots;
 }
 
-// A lobby's host and members name slots, and its configuration replaces the race's.
-bool lobby_valid(const network::LobbyState& lobby) {
-    if (lobby.host && *lobby.host >= lobby_slots) return false;
-    for (const network::LobbyMember& m : lobby.members) {
-        if (m.slot >= lobby_slots) return false;
-    }
-    return config_valid(lobby.config);
-}
-
 bool snapshot_valid(const network::Snapshot& s) {
     const std::size_t n = snapshot_karts;
     return s.karts.size() == n && s.finishes.size() == n && s.items.size() == n && s.cars.size() == n &&
@@ -74,6 +65,7 @@ void leave_room_state(ServerConnection& c) {
     s.pending_snapshot.reset();
     s.events.clear();
     s.pending_inputs.clear();
+    s.boxes.clear();
     s.remote_targets.clear();
     s.last_round = 0;
     s.input_seq = 0;
@@ -110,8 +102,9 @@ struct Store {
         }
         return true;
     }
+    // A lobby is taken as it comes: whatever reads its slots and cars skips
+    // those outside the race.
     bool operator()(sm::Lobby& m) {
-        if (!lobby_valid(m.state)) return refuse(c, "invalid race configuration");
         if (!s().lobby || s().lobby->launched != m.state.launched) s().ready_sent = false;
         s().config = m.state.config;
         s().lobby = std::move(m.state);
@@ -194,12 +187,13 @@ bool receive_server_message(ServerConnection& connection, std::span<const std::u
     return handle_server_message(connection, std::move(message).value());
 }
 
-void receive_server_messages(ServerConnection& connection) {
+bool receive_server_messages(ServerConnection& connection) {
     for (std::uint8_t channel : {network::RELIABLE_CHANNEL, network::UNRELIABLE_CHANNEL}) {
         while (std::optional<std::vector<std::uint8_t>> bytes = connection.session.transport.receive(channel)) {
-            if (!receive_server_message(connection, *bytes)) return;
+            if (!receive_server_message(connection, *bytes)) return false;
         }
     }
+    return true;
 }
 
 }  // namespace dunevar::game

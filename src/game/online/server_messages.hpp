@@ -25,7 +25,7 @@ bool receive_server_message(ServerConnection& connection, std::span<const std::u
 bool handle_server_message(ServerConnection& connection, network::ServerMessage message);
 
 // Reads every waiting message, reliable channel first, until one stops the
-// receiving.
-void receive_server_messages(ServerConnection& connection);
+// receiving; false when one did.
+bool receive_server_messages(ServerConnection& connection);
 
 }  // namespace dunevar::game

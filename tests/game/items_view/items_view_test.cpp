@@ -1,10 +1,18 @@
 #include "game/items_view/items_view.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "engine/app.hpp"
+#include "engine/hierarchy.hpp"
 #include "engine/schedule.hpp"
+#include "engine/state.hpp"
+#include "engine/text.hpp"
+#include "engine/ui_node.hpp"
+#include "games/mk64/props.hpp"
 #include "support/client_race.hpp"
+#include "support/fake_sources.hpp"
+#include "support/scratch_settings.hpp"
 
 namespace {
 
@@ -99,6 +107,104 @@ TEST(ShotVisuals, FollowTheRaceShots) {
     for (engine::Entity e : gone) EXPECT_FALSE(app.world().alive(e));
     after.insert(after.begin() + 4, first[4]);
     EXPECT_EQ(after, first);  // the others keep their entities
+}
+
+TEST(ShotVisuals, DebugLineFollowsTheVariableWhileTheGameRuns) {
+    engine::App app;
+    app.insert_resource(engine::Time{});
+    app.insert_resource(dunevar::game::ItemViewAssets{});
+    dunevar::game::ActiveRace active;
+    active.race = support::flat_loop_race();
+    dunevar::network::Shot banana;
+    banana.id = 1;
+    banana.kind = dunevar::network::shot_kind::Banana{};
+    banana.pos = active.race.karts[dunevar::race::focus_kart(active.race)].pos;
+    active.race.shots.push_back(banana);
+    app.insert_resource(std::move(active));
+    app.add_systems(engine::Update, ENGINE_SYSTEM(dunevar::game::update_items_view));
+
+    const auto frame_output = [&] {
+        testing::internal::CaptureStderr();
+        app.update();
+        return testing::internal::GetCapturedStderr();
+    };
+    const support::EnvOverride off("DUNEVAR_DEBUG_ITEMS", std::nullopt);
+    EXPECT_EQ(frame_output(), "");
+    {
+        const support::EnvOverride on("DUNEVAR_DEBUG_ITEMS", "1");
+        const float clock = app.world().resource<dunevar::game::ActiveRace>()->race.clock;
+        EXPECT_EQ(frame_output(), fmt::format("t {:.2f} shots [\"Banana d0 age0.00\"] ents 1\n", clock));
+    }
+    EXPECT_EQ(frame_output(), "") << "switched off again";
+}
+
+TEST(ItemWindow, SpawnedAtTheTopCentreWithIconAndCount) {
+    namespace mk64 = dunevar::mk64;
+    auto props = std::make_shared<mk64::PropSet>();
+    for (std::uint8_t i = 0; i < 16; ++i)
+        props->icons.push_back({std::vector<std::uint8_t>{i, i, i, 255}, 1, 1});
+    props->player_items.resize(8);
+    props->computer_items.resize(8);
+    auto source = std::make_shared<support::FakeCourseSource>();
+    source->props = props;
+    dunevar::game::GameContent content;
+    content.source = source;
+
+    engine::App app;
+    app.init_resource<engine::Assets<engine::Image>>();
+    app.init_resource<engine::Assets<engine::Mesh>>();
+    app.init_resource<engine::Assets<engine::StandardMaterial>>();
+    dunevar::race::Race race = support::flat_loop_race();
+    engine::World& w = app.world();
+    {
+        engine::CommandQueue queue;
+        engine::Commands commands(w, queue);
+        dunevar::game::spawn_items_view(commands, content, race, *w.resource_mut<engine::Assets<engine::Image>>(),
+                                        *w.resource_mut<engine::Assets<engine::Mesh>>(),
+                                        *w.resource_mut<engine::Assets<engine::StandardMaterial>>(),
+                                        dunevar::game::Screen::Race);
+        queue.apply(w);
+    }
+    ASSERT_TRUE(race.item_tables.has_value()) << "the cartridge's tables go into the race";
+    const auto* assets = w.resource<dunevar::game::ItemViewAssets>();
+    ASSERT_TRUE(assets);
+    EXPECT_EQ(assets->icons.size(), 16u);
+
+    using engine::Val;
+    std::size_t windows = 0;
+    for (auto [entity, node, border, background, scoped, children] :
+         engine::Query<engine::Entity, const engine::UiNode, const engine::BorderColor, const engine::BackgroundColor,
+                       const engine::StateScoped<dunevar::game::Screen>, const engine::Children>(w)) {
+        ++windows;
+        EXPECT_EQ(node.position_type, engine::PositionType::Absolute);
+        EXPECT_EQ(node.left, Val::percent(50.0f));
+        EXPECT_EQ(node.margin.left, Val::px(-60.0f));  // centred
+        EXPECT_EQ(node.top, Val::px(14.0f));
+        EXPECT_EQ(node.width, Val::px(120.0f));
+        EXPECT_EQ(node.height, Val::px(96.0f));
+        EXPECT_EQ(node.border, engine::UiRect::all(Val::px(3.0f)));
+        EXPECT_EQ(border.color, engine::Color::srgba(1.0f, 1.0f, 1.0f, 0.85f));
+        EXPECT_EQ(background.color, engine::Color::srgba(0.0f, 0.0f, 0.0f, 0.35f));
+        EXPECT_EQ(scoped.value, dunevar::game::Screen::Race);
+        ASSERT_EQ(children.size(), 2u);
+
+        const engine::Entity icon = children.get()[0];
+        ASSERT_TRUE(w.has<dunevar::game::ItemWindow>(icon));
+        EXPECT_EQ(w.get<engine::UiNode>(icon)->width, Val::percent(100.0f));
+        EXPECT_EQ(w.get<engine::UiNode>(icon)->height, Val::percent(100.0f));
+        EXPECT_EQ(w.get<engine::ImageNode>(icon)->image, assets->icons[0]);
+
+        const engine::Entity count = children.get()[1];
+        ASSERT_TRUE(w.has<dunevar::game::ItemCount>(count));
+        const engine::UiNode* count_node = w.get<engine::UiNode>(count);
+        EXPECT_EQ(count_node->position_type, engine::PositionType::Absolute);
+        EXPECT_EQ(count_node->right, Val::px(4.0f));
+        EXPECT_EQ(count_node->bottom, Val::px(0.0f));
+        EXPECT_EQ(w.get<engine::Text>(count)->value, "");
+        EXPECT_EQ(w.get<engine::TextFont>(count)->font_size, 26.0f);
+        EXPECT_EQ(w.get<engine::TextColor>(count)->color, engine::Color::white());
+    }
+    EXPECT_EQ(windows, 1u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game/online/server_probe.hpp"
 #include "network/server_address.hpp"
 #include "support/fake_sources.hpp"
 #include "support/scratch_settings.hpp"
@@ -196,6 +197,34 @@ TEST(MultiplayerClient, LostConnectionInARoomReconnectsOtherErrorsEndIt) {
             EXPECT_EQ(client.status, c.error);
             EXPECT_FALSE(client.resume);
         }
+    }
+}
+
+TEST(MultiplayerClient, AServerErrorLetsTheFrameSeeTheLostTransportARefusedMessageDoesNot) {
+    struct Case {
+        const char* name;
+        network::ServerMessage last_word;
+        bool reconnects;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"server error", network::server::Error{"room is full"}, true, "Server reconnecting\u2026 Your room will resume automatically."},
+        {"refused directory", network::server::Directory{{}, 33}, false, "invalid room directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        game_test::ServerProbe probe;
+        Rig rig;
+        game::NetworkClient client;
+        client.connection.emplace(probe.connect());
+        client.connection->session.room = 4;
+        // Both arrive in one frame: the message, then the end of the connection.
+        probe.send_then_close(*client.connection, c.last_word, "server restarting");
+        const Rig::Outcome f = rig.step(client, Screen::Race);
+        EXPECT_FALSE(client.connected());
+        EXPECT_EQ(client.reconnecting, c.reconnects);
+        EXPECT_EQ(client.status, c.status);
+        EXPECT_EQ(f.next_screen, c.reconnects ? std::nullopt : std::optional<Screen>(Screen::Menu));
     }
 }
 

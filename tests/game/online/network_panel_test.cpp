@@ -107,12 +107,24 @@ TEST(NetworkPanel, OpenSettingsPanelStopsJoinAndButtons) {
     EXPECT_FALSE(rig.client().connect_result);
     EXPECT_FALSE(rig.client().panel_active);
 
-    rig.connect();
+    // An attempt under way is not abandoned while the panel is open. (Online
+    // the settings panel closes before the buttons are read.)
+    auto [answer, attempt] = base::channel<network::ConnectOutcome>();
+    rig.client().connect_result.emplace(std::move(attempt));
     rig.client().status = "kept";
     rig.click(button(rig, game::NetworkButton::Disconnect));
-    EXPECT_TRUE(rig.client().connected());
+    EXPECT_TRUE(rig.client().connect_result);
     EXPECT_EQ(rig.client().status, "kept");
     EXPECT_TRUE(rig.client().panel_active);  // still worked out every frame
+}
+
+TEST(NetworkPanel, TheFrameThatOpensTheSettingsPanelDoesNotJoin) {
+    MenuRig rig;
+    rig.keys().press(KeyCode::F1);
+    rig.keys().press(KeyCode::KeyJ);
+    rig.frame();
+    EXPECT_TRUE(rig.world().resource<game::GameSettings>()->panel_open);
+    EXPECT_FALSE(rig.client().connect_result) << "J in the same frame as F1";
 }
 
 // Which of Enter, Esc and Space are still unhandled after the status

@@ -69,10 +69,6 @@ TEST(ClientMessages, FaultyMessagesEndTheConnectionWithTheirText) {
     const Case cases[] = {
         {"welcome slot 8", bytes_of(sm::Welcome{8, config_with(8)}), 1, "invalid race configuration"},
         {"welcome with 7 cars", bytes_of(sm::Welcome{0, config_with(7)}), 1, "invalid race configuration"},
-        {"lobby with 7 cars", bytes_of(sm::Lobby{lobby_with(7)}), 1, "invalid race configuration"},
-        {"lobby with 9 cars", bytes_of(sm::Lobby{lobby_with(9)}), 1, "invalid race configuration"},
-        {"lobby member in slot 8", bytes_of(sm::Lobby{lobby_with(8, 8)}), 1, "invalid race configuration"},
-        {"lobby host in slot 8", bytes_of(sm::Lobby{lobby_with(8, 0, 8)}), 1, "invalid race configuration"},
         {"snapshot list short", bytes_of(sm::Snapshot{short_list}), 1, "invalid snapshot"},
         {"snapshot of 9 karts", bytes_of(sm::Snapshot{snapshot_with(1, 9)}), 1, "invalid snapshot"},
         {"snapshot with 1024 shots", bytes_of(sm::Snapshot{many_shots}), 1, "invalid snapshot"},
@@ -173,6 +169,31 @@ TEST(ClientMessages, LobbyReplacesTheConfigurationAndRearmsReady) {
     EXPECT_FALSE(s.ready_sent);
 }
 
+TEST(ClientMessages, LobbiesAreTakenWhateverSlotsAndCarsTheyName) {
+    struct Case {
+        const char* name;
+        network::LobbyState lobby;
+    };
+    const Case cases[] = {
+        {"no cars", lobby_with(0)},
+        {"7 cars", lobby_with(7)},
+        {"9 cars", lobby_with(9)},
+        {"member in slot 8", lobby_with(8, 8)},
+        {"host in slot 8", lobby_with(8, 0, 8)},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        game::ServerConnection c = fresh_connection();
+        ClientSession& s = c.session;
+        s.room = 1;
+        EXPECT_TRUE(game::receive_server_message(c, bytes_of(packet(1, sm::Lobby{k.lobby}))));
+        EXPECT_FALSE(c.error);
+        ASSERT_TRUE(s.lobby && s.config);
+        EXPECT_EQ(*s.lobby, k.lobby);
+        EXPECT_EQ(s.config->cars.size(), k.lobby.config.cars.size());
+    }
+}
+
 TEST(ClientMessages, RulesMessagesSetLapsAndStars) {
     game::ServerConnection c = fresh_connection();
     ClientSession& s = c.session;
@@ -205,6 +226,7 @@ TEST(ClientMessages, RoomAssignedStartsTheRoomStateAfresh) {
     s.events = {network::item_event::Broke{}};
     s.pending_inputs.push_back({});
     s.remote_targets.push_back({});
+    s.boxes = {4, 11};
     c.newest_tick = 9;
     s.last_round = 2;
     s.input_seq = 40;
@@ -220,6 +242,7 @@ TEST(ClientMessages, RoomAssignedStartsTheRoomStateAfresh) {
     EXPECT_TRUE(c.notice.empty());
     EXPECT_FALSE(s.slot || s.config || s.lobby || s.pending_snapshot);
     EXPECT_TRUE(c.identities.empty() && s.events.empty() && s.pending_inputs.empty() && s.remote_targets.empty());
+    EXPECT_TRUE(s.boxes.empty()) << "the old room's broken boxes";
     EXPECT_EQ(c.newest_tick + s.last_round + s.input_seq, 0u);
     EXPECT_FALSE(s.ready_sent || s.started || c.browsing || c.star_on);
     EXPECT_EQ(s.laps, network::LapRule(network::lap_rule::TrackDefault{}));

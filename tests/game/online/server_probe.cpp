@@ -17,8 +17,8 @@ constexpr int pump_rounds = 5000;  // of 1 ms: a bound, never reached on a loopb
 
 void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
-// A request the lobby and the browser never send, so it marks the end of what they did.
-const net::ClientMessage marker = net::client::Rescue{};
+// A greeting of older clients, which this game never sends, so it marks the end of what it did.
+const net::ClientMessage marker = net::client::HelloTricks{"probe marker"};
 
 std::optional<net::ClientMessage> unwrap(std::optional<net::ClientMessage> m) {
     if (!m) return m;
@@ -47,7 +47,7 @@ dunevar::game::ServerConnection ServerProbe::connect() {
     if (!client.connect(server_->local_address(), 77).ok()) throw std::runtime_error("connect refused");
     for (int i = 0; i < pump_rounds && !(client.is_connected() && peer_ != 0); ++i) {
         (void)client.update();
-        client.send_packets();
+        (void)client.send_packets();
         (void)server_->update();
         while (auto e = server_->next_event()) {
             if (e->kind == net::ServerTransport::Event::Kind::Connected) peer_ = e->connection;
@@ -72,7 +72,7 @@ std::vector<net::ClientMessage> ServerProbe::sent(dunevar::game::ServerConnectio
     }
     std::vector<net::ClientMessage> out;
     for (int i = 0; i < pump_rounds; ++i) {
-        s.transport.send_packets();
+        (void)s.transport.send_packets();
         (void)s.transport.update();
         (void)server_->update();
         while (auto raw = server_->receive(peer_, net::RELIABLE_CHANNEL)) {
@@ -88,10 +88,27 @@ std::vector<net::ClientMessage> ServerProbe::sent(dunevar::game::ServerConnectio
     throw std::runtime_error("the marker never arrived");
 }
 
+void ServerProbe::send_then_close(dunevar::game::ServerConnection& connection, const net::ServerMessage& message,
+                                  std::string_view reason) {
+    auto bytes = net::encode_message(message);
+    if (!bytes.ok() || !server_->send(peer_, net::RELIABLE_CHANNEL, bytes.value()).ok())
+        throw std::runtime_error("message not sent");
+    server_->send_packets();
+    server_->disconnect(peer_, reason);
+    net::ClientTransport& client = connection.session.transport;
+    for (int i = 0; i < pump_rounds && !client.is_disconnected(); ++i) {
+        (void)server_->update();
+        server_->send_packets();
+        (void)client.update();
+        pause();
+    }
+    if (!client.is_disconnected()) throw std::runtime_error("the client never saw the server close");
+}
+
 bool ServerProbe::client_left(dunevar::game::ServerConnection* still_held) {
     for (int i = 0; i < pump_rounds; ++i) {
         if (still_held) {
-            still_held->session.transport.send_packets();
+            (void)still_held->session.transport.send_packets();
             (void)still_held->session.transport.update();
         }
         (void)server_->update();

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "game/common/network_client.hpp"
@@ -25,6 +26,12 @@ public:
     // call, room commands unwrapped. A marker sent after them tells when
     // all have arrived, so "nothing sent" needs no waiting on a clock.
     std::vector<dunevar::network::ClientMessage> sent(dunevar::game::ServerConnection& connection);
+
+    // The server sends `message` on the reliable channel and closes the
+    // connection with `reason`; returns once the client's transport has
+    // taken both in, the message still unread.
+    void send_then_close(dunevar::game::ServerConnection& connection, const dunevar::network::ServerMessage& message,
+                         std::string_view reason);
 
     // Whether the server saw the client leave.
     bool client_left(dunevar::game::ServerConnection* still_held);

@@ -4,6 +4,8 @@
 
 #include "engine/app.hpp"
 #include "engine/schedule.hpp"
+#include "game/common/network_client.hpp"
+#include "game/online/server_probe.hpp"
 #include "support/client_race.hpp"
 #include "support/worlds.hpp"
 
@@ -82,6 +84,42 @@ TEST_F(RaceKeys, RescueOnceAndRoadLock) {
     app.world().resource_mut<engine::ButtonInput<KeyCode>>()->release(KeyCode::F8);
     frame({KeyCode::F8});
     EXPECT_TRUE(road_lock());
+}
+
+TEST_F(RaceKeys, OnlineTheServerIsAskedAndTheLocalRaceLeftAlone) {
+    game_test::ServerProbe probe;
+    dunevar::game::NetworkClient client;
+    client.connection.emplace(probe.connect());
+    dunevar::network::ClientSession& s = client.connection->session;
+    s.room = 4;
+    s.slot = 0;
+    s.config = dunevar::network::RaceConfig{};
+    dunevar::network::LobbyState lobby;
+    lobby.host = 0;  // this client hosts, so F6 may end the race
+    lobby.launched = true;
+    s.lobby = lobby;
+    app.insert_resource(std::move(client));
+    race().humans[0] = {};  // the server's race: the local kart is a human of the room
+    dunevar::game::ServerConnection& connection = *app.world().resource_mut<dunevar::game::NetworkClient>()->connection;
+
+    frame({KeyCode::F6});
+    frame({KeyCode::KeyR});
+    const std::vector<dunevar::network::ClientMessage> sent = probe.sent(connection);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<dunevar::network::client::ReturnToLobby>(sent[0]));
+    EXPECT_TRUE(std::holds_alternative<dunevar::network::client::Rescue>(sent[1]));
+    EXPECT_EQ(race().karts[0].respawning, 0.0f) << "the server rescues the kart";
+    EXPECT_EQ(race().karts[0].respawns, 0u);
+
+    frame({KeyCode::F8});
+    EXPECT_FALSE(road_lock()) << "the room decides the racing line";
+
+    race().karts[0].finished = true;
+    frame({KeyCode::Enter});
+    EXPECT_EQ(next(), std::nullopt) << "the server starts the next race";
+    frame({KeyCode::Escape});
+    EXPECT_EQ(next(), Screen::Menu);
+    EXPECT_TRUE(probe.sent(connection).empty());
 }
 
 }  // namespace

@@ -1,8 +1,19 @@
 #include "game/effects/particle_assets.hpp"
 #include "game/race/race_scene.hpp"
 
+#include <cmath>
+
+#include <glm/geometric.hpp>
 #include <gtest/gtest.h>
 
+#include "audio/sequencer.hpp"
+#include "engine/camera.hpp"
+#include "engine/fog.hpp"
+#include "engine/light.hpp"
+#include "engine/material.hpp"
+#include "engine/rotation.hpp"
+#include "game/common/components.hpp"
+#include "game/race_fixture.hpp"
 #include "support/client_race.hpp"
 
 namespace {
@@ -91,6 +102,96 @@ TEST(RaceScene, ParticleTexture) {
     EXPECT_EQ(t[3], 0);                            // corner
     EXPECT_GT(t[(32 * 64 + 32) * 4 + 3], 240);     // centre
     EXPECT_EQ(t[(32 * 64 + 32) * 4 + 0], 255);
+}
+
+TEST(RaceScene, SetUpSpawnsCameraFogLightShadowsAndMusic) {
+    const dunevar::audio::SharedAudio audio = race_fixture::sequencer_with_sequences();
+    dunevar::game::GameSetup setup;
+    setup.args = {"dunevar"};
+    setup.content = game_test::small_content();
+    setup.content.cars = race_fixture::catalogue();
+    setup.audio.sequencer = audio;
+    auto app = game_test::make_game_app(std::move(setup));
+    app->update();
+    engine::World& w = app->world();
+    {
+        auto seq = audio.lock();
+        dunevar::audio::play_sequence(*seq, 0, 2);  // the menu's music
+        dunevar::audio::play_sequence(*seq, 3, 5);
+    }
+    game_test::cache_race_course(*app);
+    dunevar::game::setup_race_scene(w);
+
+    const dunevar::race::Race& race = w.resource<dunevar::game::ActiveRace>()->race;
+    const dunevar::kart::RaceKart& player = race.karts[dunevar::race::focus_kart(race)];
+    const engine::Color clear = w.resource<engine::ClearColor>()->color;
+
+    std::size_t cameras = 0;
+    for (auto [transform, projection, fog] :
+         engine::Query<const engine::Transform, const engine::Projection, const engine::DistanceFog,
+                       engine::With<dunevar::game::ChaseCam>>(w)) {
+        ++cameras;
+        const glm::vec3 eye = player.pos + glm::vec3(48.0f * std::sin(player.yaw), 18.0f, 48.0f * std::cos(player.yaw));
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(transform.translation[i], eye[i], 1e-3f);
+        const glm::vec3 forward = transform.rotation * glm::vec3(0, 0, -1);
+        const glm::vec3 to_kart = glm::normalize(player.pos - eye);
+        EXPECT_NEAR(glm::dot(forward, to_kart), 1.0f, 1e-5f) << "looks at the kart";
+        EXPECT_GT((transform.rotation * glm::vec3(0, 1, 0)).y, 0.0f) << "upright";
+        const auto* perspective = std::get_if<engine::PerspectiveProjection>(&projection.value);
+        ASSERT_TRUE(perspective);
+        EXPECT_NEAR(perspective->fov, 1.0471976f, 1e-6f);
+        EXPECT_EQ(perspective->near, 1.0f);
+        EXPECT_EQ(perspective->far, 60000.0f);
+        EXPECT_EQ(fog.start, 3500.0f);
+        EXPECT_EQ(fog.end, 16000.0f);
+        EXPECT_EQ(fog.color, clear) << "fog in the clear colour";
+    }
+    EXPECT_EQ(cameras, 1u);
+
+    std::size_t lights = 0;
+    for (auto [light, transform, scope] :
+         engine::Query<const engine::DirectionalLight, const engine::Transform,
+                       const engine::StateScoped<dunevar::game::Screen>>(w)) {
+        if (scope.value != dunevar::game::Screen::Race) continue;  // the menu's light, not yet left
+        ++lights;
+        EXPECT_EQ(light.illuminance, 9000.0f);
+        EXPECT_EQ(light.color, engine::Color::white());
+        EXPECT_FALSE(light.shadows_enabled);
+        EXPECT_EQ(light.shadow_depth_bias, 0.02f);
+        EXPECT_EQ(light.shadow_normal_bias, 1.8f);
+        const glm::quat want = engine::quat_from_euler_yxz(0.8f, -0.9f, 0.0f);
+        EXPECT_NEAR(std::abs(glm::dot(transform.rotation, want)), 1.0f, 1e-6f);
+    }
+    EXPECT_EQ(lights, 1u);
+    EXPECT_EQ(w.resource<engine::AmbientLight>()->brightness, 150.0f);
+    EXPECT_EQ(w.resource<engine::AmbientLight>()->color, engine::Color::white());
+
+    std::vector<bool> shadow_of(race.karts.size(), false);
+    const auto& materials = *w.resource<engine::Assets<engine::StandardMaterial>>();
+    for (auto [shadow, material, transform] :
+         engine::Query<const dunevar::game::CarShadow, const engine::MeshMaterial3d<engine::StandardMaterial>,
+                       const engine::Transform>(w)) {
+        ASSERT_LT(shadow.kart, shadow_of.size());
+        EXPECT_FALSE(shadow_of[shadow.kart]) << "one shadow per kart";
+        shadow_of[shadow.kart] = true;
+        EXPECT_EQ(transform, engine::Transform{});
+        const engine::StandardMaterial* m = materials.get(material.handle);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->base_color, engine::Color::srgba(0.0f, 0.0f, 0.0f, 0.92f));
+        EXPECT_FALSE(m->base_color_texture.is_null()) << "the blob";
+        EXPECT_TRUE(m->unlit);
+        EXPECT_TRUE(m->double_sided);
+        EXPECT_FALSE(m->fog_enabled);
+    }
+    EXPECT_EQ(std::count(shadow_of.begin(), shadow_of.end(), true), static_cast<std::ptrdiff_t>(race.karts.size()));
+
+    auto seq = audio.lock();
+    EXPECT_FALSE(seq->players[0].enabled) << "the menu's music stops";
+    EXPECT_FALSE(seq->players[3].enabled);
+    EXPECT_TRUE(seq->players[2].enabled);
+    EXPECT_EQ(seq->players[2].sequence_number, 0u);
+    EXPECT_TRUE(seq->players[1].enabled);
+    EXPECT_EQ(seq->players[1].sequence_number, 11u);
 }
 
 }  // namespace

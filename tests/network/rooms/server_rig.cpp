@@ -67,7 +67,7 @@ Client& ServerRig::connect() {
         EXPECT_TRUE(server.transport.update().ok());
         EXPECT_TRUE(c->transport.update().ok());
         server.transport.send_packets();
-        c->transport.send_packets();
+        EXPECT_TRUE(c->transport.send_packets().ok());
         for (ClientId open : server.transport.connections()) {
             if (std::find(before.begin(), before.end(), open) == before.end()) id = open;
         }
@@ -88,14 +88,14 @@ void ServerRig::send(Client& c, const network::ClientMessage& message, std::uint
 
 void ServerRig::send_raw(Client& c, const std::vector<std::uint8_t>& bytes, std::uint8_t channel) {
     ASSERT_TRUE(c.transport.send(channel, bytes).ok());
-    c.transport.send_packets();
+    EXPECT_TRUE(c.transport.send_packets().ok());
 }
 
 void ServerRig::pump_clients() {
     for (auto& c : clients) {
         EXPECT_TRUE(c->transport.update().ok());
         read_messages(*c);
-        c->transport.send_packets();
+        EXPECT_TRUE(c->transport.send_packets().ok());
     }
 }
 

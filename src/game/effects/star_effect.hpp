@@ -52,10 +52,10 @@ std::size_t flash_colour_index(std::uint64_t slot, float clock);
 
 using StarParts = engine::Query<engine::Entity, const engine::MeshMaterial3d<engine::StandardMaterial>,
                                 engine::Opt<const Tint>, engine::Without<Flame>>;
-using CarPlaces = engine::Query<engine::Entity, const Car, const engine::Transform>;
+using CarOwners = engine::Query<engine::Entity, const Car>;
 
 // Every frame on the Race screen, after the wheel animation.
-void create_star_materials(engine::OptRes<ActiveRace> active_race, StarParts parts, CarPlaces cars,
+void create_star_materials(engine::OptRes<ActiveRace> active_race, StarParts parts, CarOwners cars,
                            engine::Query<const engine::Parent> parents,
                            engine::ResMut<engine::Assets<engine::StandardMaterial>> standard,
                            engine::ResMut<engine::Assets<StarMaterial>> stars, engine::Commands commands);
@@ -63,7 +63,6 @@ void create_star_materials(engine::OptRes<ActiveRace> active_race, StarParts par
 // Every frame on the Race screen, after create_star_materials.
 void update_star_waves(engine::OptRes<ActiveRace> active_race,
                        engine::Query<engine::Entity, const Wave, const engine::MeshMaterial3d<StarMaterial>> waves,
-                       CarPlaces cars, engine::ResMut<engine::Assets<StarMaterial>> stars,
-                       engine::Commands commands);
+                       engine::ResMut<engine::Assets<StarMaterial>> stars, engine::Commands commands);
 
 }  // namespace dunevar::game::star

@@ -1,27 +1,27 @@
-#include "game/star/star_effect.hpp"
+#include "game/effects/star_effect.hpp"
 
 #include <array>
 #include <optional>
 
 #include "base/arith.hpp"
+#include "game/cars/car_pose.hpp"
 
 namespace dunevar::game::star {
 namespace {
 
 constexpr float flash_glow = 1.4f;
 
-// The displayed place of the car of `slot`: its car entity's transform,
-// which the per-frame car placement sets from the kart's displayed pose.
-std::optional<StarExt> wave_for(const CarPlaces& cars, std::uint64_t slot) {
-    for (auto [entity, car, transform] : cars) {
-        if (car.kart == slot) return star_wave_params(slot, transform.translation, transform.rotation);
-    }
-    return std::nullopt;
+// The bands sit on the kart's displayed pose itself, not on its car
+// entity, whose rotation eases after the pose.
+std::optional<StarExt> wave_for(const race::Race& race, std::uint64_t slot) {
+    if (slot >= race.karts.size()) return std::nullopt;
+    const Pose pose = race_display_pose(race, race.karts[static_cast<std::size_t>(slot)]);
+    return star_wave_params(slot, pose.position, pose.rotation);
 }
 
 // The slot of the car above `entity` (the entity itself first), at most
 // max_car_depth entities up.
-std::optional<std::uint64_t> owning_slot(engine::Entity entity, const CarPlaces& cars,
+std::optional<std::uint64_t> owning_slot(engine::Entity entity, const CarOwners& cars,
                                          const engine::Query<const engine::Parent>& parents) {
     for (std::size_t depth = 0; depth < max_car_depth; ++depth) {
         if (auto car = cars.get(entity)) return std::get<1>(*car).kart;
@@ -58,7 +58,7 @@ std::size_t flash_colour_index(std::uint64_t slot, float clock) {
     return static_cast<std::size_t>((slot % star_colour_count + steps % star_colour_count) % star_colour_count);
 }
 
-void create_star_materials(engine::OptRes<ActiveRace> active_race, StarParts parts, CarPlaces cars,
+void create_star_materials(engine::OptRes<ActiveRace> active_race, StarParts parts, CarOwners cars,
                            engine::Query<const engine::Parent> parents,
                            engine::ResMut<engine::Assets<engine::StandardMaterial>> standard,
                            engine::ResMut<engine::Assets<StarMaterial>> stars, engine::Commands commands) {
@@ -86,7 +86,7 @@ void create_star_materials(engine::OptRes<ActiveRace> active_race, StarParts par
         const std::uint64_t slot = tint.car;
         const kart::RaceKart* kart = slot < race->karts.size() ? &race->karts[slot] : nullptr;
         if (permanent_star_covers(*race, slot)) {
-            const std::optional<StarExt> wave = wave_for(cars, slot);
+            const std::optional<StarExt> wave = wave_for(*race, slot);
             if (!wave) continue;
             set_colours(*m, tint.base_color, tint.emissive);
             engine::Handle<StarMaterial> star = stars->add(StarMaterial{*m, *wave});
@@ -104,13 +104,12 @@ void create_star_materials(engine::OptRes<ActiveRace> active_race, StarParts par
 
 void update_star_waves(engine::OptRes<ActiveRace> active_race,
                        engine::Query<engine::Entity, const Wave, const engine::MeshMaterial3d<StarMaterial>> waves,
-                       CarPlaces cars, engine::ResMut<engine::Assets<StarMaterial>> stars,
-                       engine::Commands commands) {
+                       engine::ResMut<engine::Assets<StarMaterial>> stars, engine::Commands commands) {
     const race::Race* race = active_race ? &active_race->race : nullptr;
     if (!race) return;
     for (auto [entity, wave, material] : waves) {
         if (permanent_star_covers(*race, wave.car)) {
-            const std::optional<StarExt> params = wave_for(cars, wave.car);
+            const std::optional<StarExt> params = wave_for(*race, wave.car);
             StarMaterial* m = stars->get_mut(material.handle.id());
             if (!m || !params) continue;
             m->extension = *params;

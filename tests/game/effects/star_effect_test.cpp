@@ -1,8 +1,10 @@
-#include "game/star/star_effect.hpp"
+#include "game/effects/star_effect.hpp"
 
 #include <gtest/gtest.h>
 
+#include "game/cars/car_pose.hpp"
 #include "game/game_test_app.hpp"
+#include "support/client_race.hpp"
 
 #include "engine/render.hpp"
 
@@ -172,11 +174,21 @@ TEST_F(StarApp, PermanentStarSwitchesMaterialsAndBack) {
     EXPECT_FALSE(w().has<Wave>(far_slot)) << "slot 8 is outside the mask";
     EXPECT_EQ(own(far_slot)->base_color, star_colour((8 + 24) % 7).with_alpha(0.4f));
 
-    // The bands follow the car.
-    *w().get_mut<engine::Transform>(c2) = engine::Transform::from_xyz(50, 0, 0);
+    // The bands follow the kart's displayed pose, not the car entity, whose
+    // rotation eases after it.
+    race().world = support::flat_loop_race().world;
+    race().karts[2].pos = {50, 0, 10};
+    race().karts[2].yaw = 0.5f;
+    race().karts[2].flip = 0.3f;  // a flip under way tilts the pose
+    *w().get_mut<engine::Transform>(c2) = engine::Transform::from_xyz(-7, 3, 0);
     app.update();
-    const glm::vec4 origin = stars().get(on->handle)->extension.world_to_car * glm::vec4(50, 0, 0, 1);
-    EXPECT_NEAR(glm::length(glm::vec3(origin)), 0.0f, 1e-4f);
+    const game::Pose pose = game::car_display_pose(*race().world, race().karts[2]);
+    const StarExt want = star_wave_params(2, pose.position, pose.rotation);
+    const StarExt& got = stars().get(on->handle)->extension;
+    for (int col = 0; col < 4; ++col)
+        for (int row = 0; row < 4; ++row) EXPECT_NEAR(got.world_to_car[col][row], want.world_to_car[col][row], 1e-4f);
+    const glm::vec4 origin = got.world_to_car * glm::vec4(pose.position, 1);
+    EXPECT_NEAR(glm::length(glm::vec3(origin)), 0.0f, 1e-3f);
 
     race().active[2] = false;
     app.update();
