@@ -76,9 +76,10 @@ ServerCourse server_course(world::Course course) {
     course.sky = {};
     course.sky_textures = {};
     course.draw_lists = {};
+    const std::vector<glm::vec3> boxes = std::move(course.item_boxes);
     ServerCourse out;
-    out.world = std::make_shared<const world::CollisionWorld>(world::build_collision_world(course));
-    out.boxes = world::drop_onto_floor(*out.world, course.item_boxes);
+    out.world = std::make_shared<const world::CollisionWorld>(world::build_collision_world(std::move(course)));
+    out.boxes = world::drop_onto_floor(*out.world, boxes);
     out.box_index = std::make_shared<const ItemBoxIndex>(out.boxes);
     return out;
 }

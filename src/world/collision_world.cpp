@@ -106,19 +106,22 @@ void measure_side_room(CollisionWorld& world) {
 
 }  // namespace
 
-CollisionWorld build_collision_world(Course& course) {
+namespace {
+
+CollisionWorld build_world(Course& course, bool take_triangles) {
     CollisionWorld world;
     // The grid and the copy of the triangles are independent: side by side.
-    base::parallel_for(2, [&](std::size_t piece) {
+    base::parallel_for(take_triangles ? 1 : 2, [&](std::size_t piece) {
         if (piece == 0) {
             world.grid = CellGrid::build(course.collision);
-        } else {
+        } else if (!take_triangles) {
             world.triangles = course.collision;
         }
     });
     if (course.name == "Test") world.frames = build_test_track_layout().frames;
     world.sections = std::exchange(course.sections, {});
     world.fall_out = std::exchange(course.fall_out, FallOutRule::none());
+    if (take_triangles) world.triangles = std::move(course.collision);
     world.nodes = course.path;
     world.laps = course.laps;
     world.point_to_point = course.point_to_point;
@@ -128,6 +131,16 @@ CollisionWorld build_collision_world(Course& course) {
     }
     measure_side_room(world);
     return world;
+}
+
+}  // namespace
+
+CollisionWorld build_collision_world(Course& course) {
+    return build_world(course, false);
+}
+
+CollisionWorld build_collision_world(Course&& course) {
+    return build_world(course, true);
 }
 
 }  // namespace dunevar::world

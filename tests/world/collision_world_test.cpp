@@ -350,4 +350,18 @@ TEST(BuildCollisionWorld, RepeatsExactly) {
     EXPECT_EQ(a, b);
 }
 
+// A course dropped once its world is built gives the world its triangles:
+// the same world, and the course's list is taken.
+TEST(BuildCollisionWorld, ACourseDroppedAfterGivesItsTriangles) {
+    std::vector<CollisionTri> tris;
+    push_floor_rect(tris, -100, -100, 100, 100, 0);
+    push_floor_rect(tris, -50, -50, 50, 0, 3, class_offroad);
+    Course kept = support::course_of(tris, straight_path({-40, 3, 1}, {7, 0.5f, 2}, 12), true);
+    Course dropped = kept;
+    const CollisionWorld copied = build_collision_world(kept);
+    const CollisionWorld taken = build_collision_world(std::move(dropped));
+    EXPECT_EQ(taken, copied);
+    EXPECT_EQ(kept.collision, tris);
+}
+
 }  // namespace
