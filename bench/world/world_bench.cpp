@@ -124,7 +124,8 @@ BENCHMARK(build_and_prepare_sky_course)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
 
-// The collision world alone (grid, side-room scan), from a built course.
+// The collision world alone (grid, side-room scan), from a built course,
+// and its grid alone.
 void collision_world_sky_course(benchmark::State& state) {
     const world::Course built = mk64::build_mk64_course(nullptr, static_cast<std::size_t>(state.range(0))).value();
     for (auto _ : state) {
@@ -135,14 +136,7 @@ void collision_world_sky_course(benchmark::State& state) {
         benchmark::DoNotOptimize(w);
     }
 }
-BENCHMARK(collision_world_sky_course)
-    ->Arg(22)
-    ->Arg(23)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime();
 
-// The grid alone.
 void cell_grid_sky_course(benchmark::State& state) {
     const world::Course built = mk64::build_mk64_course(nullptr, static_cast<std::size_t>(state.range(0))).value();
     for (auto _ : state) {
@@ -150,6 +144,13 @@ void cell_grid_sky_course(benchmark::State& state) {
         benchmark::DoNotOptimize(grid);
     }
 }
+
+BENCHMARK(collision_world_sky_course)
+    ->Arg(22)
+    ->Arg(23)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 BENCHMARK(cell_grid_sky_course)->Arg(22)->Arg(23)->Unit(benchmark::kMillisecond);
 
 // The coast's eight trees, unpacked from the program afresh.

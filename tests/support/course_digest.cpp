@@ -70,6 +70,14 @@ void texture(Fnv& h, const DecodedTexture& t) {
     h.bytes(t.pixels);
 }
 
+void sections(Fnv& h, std::span<const CourseSection> list) {
+    h.u64(list.size());
+    for (const CourseSection& s : list) {
+        h.text(s.label);
+        h.u64(s.first_node);
+    }
+}
+
 void triangle(Fnv& h, const CollisionTri& t) {
     h.vec(t.a);
     h.vec(t.b);
@@ -121,11 +129,7 @@ std::uint64_t world_digest(const CollisionWorld& w) {
         h.vec(f.up);
         h.vec(f.side);
     }
-    h.u64(w.sections.size());
-    for (const CourseSection& s : w.sections) {
-        h.text(s.label);
-        h.u64(s.first_node);
-    }
+    sections(h, w.sections);
     h.u64(w.triangles.size());
     for (const CollisionTri& t : w.triangles) triangle(h, t);
     h.u64(w.nodes.size());
@@ -182,11 +186,7 @@ std::uint64_t prepared_digest(const PreparedCourse& p) {
 
 std::uint64_t course_digest(const Course& c) {
     Fnv h;
-    h.u64(c.sections.size());
-    for (const CourseSection& s : c.sections) {
-        h.text(s.label);
-        h.u64(s.first_node);
-    }
+    sections(h, c.sections);
     h.text(c.name);
     h.u64(c.meshes.size());
     for (const CourseMesh& m : c.meshes) mesh(h, m);
