@@ -1,7 +1,6 @@
 #include "world/collision_world.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -61,12 +60,10 @@ void snap_open_path(CollisionWorld& world, std::vector<glm::vec3>& path) {
 // until the floor ends, turns to off-road or out of bounds, or steps 12 in
 // height; the room is the last good distance less 8.
 float step_floor_scan(const CollisionWorld& world, glm::vec3 node, glm::vec3 s, float sigma) {
-    std::array<FloorHit, 16> hits;
-    floor_below_samples(world, node, s, sigma, 4.0f, node.y + 20.0f, hits);
     float good = 0.0f;
     for (int k = 1; k <= 16; ++k) {
         const float d = 4.0f * static_cast<float>(k);
-        const FloorHit& hit = hits[static_cast<std::size_t>(k - 1)];
+        const FloorHit hit = floor_below(world, node.x + s.x * d * sigma, node.z + s.z * d * sigma, node.y + 20.0f);
         if (!hit.found() || hit.ground == class_offroad || hit.ground == class_out_of_bounds) break;
         if (!(std::fabs(node.y - hit.height) < 12.0f)) break;
         good = d;

@@ -256,19 +256,12 @@ std::vector<std::uint32_t> cell_triangles(const CollisionWorld& world, float x, 
     return out;
 }
 
-namespace {
-
-// The floor search at one point: faces are weighed in ascending order; the
-// first that holds the point under the ceiling answers, and a later one
-// replaces it only when more than 0.5 higher.
-struct FloorSearch {
-    float x, z, ceiling;
-    FloorHit best{};
+FloorHit floor_below(const CollisionWorld& world, float x, float z, float ceiling) {
+    FloorHit best;
     bool found = false;
-
-    // f is the face of standing floor t. Inlined into the cell loops, which
-    // run it for every floor of a cell.
-    __attribute__((always_inline)) void weigh(const FloorFace& f, const CollisionTri& t) {
+    // f is the face of standing floor t. Inlined into the cell loop, which
+    // runs it for every floor of the cell.
+    const auto weigh = [&](const FloorFace& f, const CollisionTri& t) __attribute__((always_inline)) {
         const float d = f.d;
         const float na = (f.bx - x) * (f.cz - z) - (f.cx - x) * (f.bz - z);
         const float nb = (f.cx - x) * (f.az - z) - (f.ax - x) * (f.cz - z);
@@ -286,105 +279,23 @@ struct FloorSearch {
             best = FloorHit{h, t.normal, t.tag, t.ground};
             found = true;
         }
-    }
-};
-
-// How far past a face's horizontal box the floor search can still take a
-// point. With exact weights the tolerance of 1e-4 on two of them reaches
-// 2e-4 of the box's size out. The computed weights err by at most about
-// u (span^2 / |d|) (21 + 25 size^2 / |d|), u the float epsilon and span the
-// size plus a cell (the point shares a cell with the face): twice that is
-// added to the tolerance. A face too thin for the bound gives infinity: it
-// is always weighed.
-float face_reach(const FloorFace& f, float size) {
-    constexpr float u = 6e-8f;
-    const float area = std::fabs(f.d);
-    const float thinness = size * size / area;
-    const float span = size + cell_size;
-    const float error = 2.0f * u * (span * span / area) * (12.0f + 13.0f * thinness) + 4.0f * u;
-    const float reach = 2.0f * size * (1e-4f + error) + 0.01f;
-    return std::isfinite(reach) && thinness < 1e4f && error < 0.01f ? reach : INFINITY;
-}
-
-}  // namespace
-
-FloorHit floor_below(const CollisionWorld& world, float x, float z, float ceiling) {
-    FloorSearch search{x, z, ceiling};
+    };
     const CellGrid& grid = world.grid;
     if (grid.wide().empty()) {
         // A point lies in exactly one cell, so its list is already ascending
         // and unique; the grid packed its standing floors.
         for (std::uint32_t k : grid.cell_faces(cell_of(x), cell_of(z))) {
             const FloorFace& f = grid.face(k);
-            search.weigh(f, world.triangles[f.index]);
+            weigh(f, world.triangles[f.index]);
         }
     } else {
         for_each_candidate(world, x, z, 0.0f, [&](std::uint32_t i) {
             const CollisionTri& t = world.triangles[i];
-            if (standing_floor(t)) search.weigh({t.a.x, t.a.z, t.b.x, t.b.z, t.c.x, t.c.z, floor_determinant(t), i}, t);
+            if (standing_floor(t)) weigh({t.a.x, t.a.z, t.b.x, t.b.z, t.c.x, t.c.z, floor_determinant(t), i}, t);
             return true;
         });
     }
-    return search.best;
-}
-
-void floor_below_samples(const CollisionWorld& world, glm::vec3 from, glm::vec3 side, float sigma, float step,
-                         float ceiling, std::span<FloorHit> hits) {
-    const std::size_t count = hits.size();
-    assert(count <= max_floor_samples && "too many samples on one line");
-    std::array<float, max_floor_samples> xs{}, zs{};
-    std::array<std::int32_t, max_floor_samples> cx{}, cz{};
-    for (std::size_t k = 0; k < count; ++k) {
-        const float d = step * static_cast<float>(k + 1);
-        xs[k] = from.x + side.x * d * sigma;
-        zs[k] = from.z + side.z * d * sigma;
-        cx[k] = cell_of(xs[k]);
-        cz[k] = cell_of(zs[k]);
-    }
-    const CellGrid& grid = world.grid;
-    if (!grid.wide().empty()) {
-        for (std::size_t k = 0; k < count; ++k) hits[k] = floor_below(world, xs[k], zs[k], ceiling);
-        return;
-    }
-    // The samples lie on a line: a face whose widened box the line misses
-    // at a sample cannot hold that sample. Each cell the samples fall in is
-    // read once; its faces are weighed only at the samples they may hold,
-    // in the cell's order, as floor_below weighs them.
-    std::array<FloorSearch, max_floor_samples> searches;
-    for (std::size_t k = 0; k < count; ++k) searches[k] = FloorSearch{xs[k], zs[k], ceiling};
-    // A point with a coordinate that is not a number is held by every face
-    // its cell lists (its weights compare false): such samples weigh all.
-    std::uint32_t unbounded = 0;
-    for (std::size_t k = 0; k < count; ++k)
-        if (std::isnan(xs[k]) || std::isnan(zs[k])) unbounded |= 1u << k;
-    std::uint32_t done = 0;  // bit k: sample k's cell has been read
-    for (std::size_t first = 0; first < count; ++first) {
-        if (done & (1u << first)) continue;
-        std::uint32_t in_cell = 0;
-        for (std::size_t k = first; k < count; ++k)
-            if (cx[k] == cx[first] && cz[k] == cz[first]) in_cell |= 1u << k;
-        done |= in_cell;
-        for (std::uint32_t n : grid.cell_faces(cx[first], cz[first])) {
-            const FloorFace& f = grid.face(n);
-            const float min_x = std::min({f.ax, f.bx, f.cx}), max_x = std::max({f.ax, f.bx, f.cx});
-            const float min_z = std::min({f.az, f.bz, f.cz}), max_z = std::max({f.az, f.bz, f.cz});
-            const float reach = face_reach(f, std::max(max_x - min_x, max_z - min_z));
-            std::uint32_t may = in_cell;
-            if (std::isfinite(reach)) {
-                may = in_cell & unbounded;
-                for (std::uint32_t left = in_cell & ~unbounded; left != 0; left &= left - 1) {
-                    const int k = std::countr_zero(left);
-                    if (xs[k] >= min_x - reach && xs[k] <= max_x + reach && zs[k] >= min_z - reach &&
-                        zs[k] <= max_z + reach)
-                        may |= 1u << k;
-                }
-            }
-            if (may == 0) continue;
-            const CollisionTri& t = world.triangles[f.index];
-            for (; may != 0; may &= may - 1) searches[std::countr_zero(may)].weigh(f, t);
-        }
-    }
-    for (std::size_t k = 0; k < count; ++k) hits[k] = searches[k].best;
+    return best;
 }
 
 WallHit probe_walls(const CollisionWorld& world, glm::vec3 p, float radius, float height) {

@@ -50,14 +50,6 @@ std::vector<std::uint32_t> cell_triangles(const CollisionWorld& world, float x, 
 // the lowest-indexed wins unless a later one is more than 0.5 higher.
 FloorHit floor_below(const CollisionWorld& world, float x, float z, float ceiling);
 
-// floor_below at points along a line: hits[k] is the floor under
-// (from.x + side.x * d * sigma, from.z + side.z * d * sigma) with
-// d = step * (k + 1), exactly as floor_below answers there, for up to
-// max_floor_samples points. Each cell is read once for all its samples.
-inline constexpr std::size_t max_floor_samples = 32;
-void floor_below_samples(const CollisionWorld& world, glm::vec3 from, glm::vec3 side, float sigma, float step,
-                         float ceiling, std::span<FloorHit> hits);
-
 // The push out of the walls a vertical cylinder standing on `position` touches.
 WallHit probe_walls(const CollisionWorld& world, glm::vec3 position, float radius, float height);
 

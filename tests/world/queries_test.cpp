@@ -1,10 +1,6 @@
 #include "world/queries.hpp"
 
-#include <array>
 #include <cmath>
-#include <cstdint>
-#include <utility>
-#include <vector>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -24,54 +20,6 @@ constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 // Floors in (0..10) x (0..10) where (2.5, 2.5) has exact weights 0.5, 0.25, 0.25.
 CollisionTri flat(float y, std::uint16_t tag) {
     return floor_tri({0, y, 0}, {10, y, 0}, {0, y, 10}, 0, tag);
-}
-
-// Many small, large, thin and stacked floors over a few cells, and lines of
-// samples through them in every direction: each sample is answered as
-// floor_below answers the point alone, bit for bit.
-TEST(FloorBelowSamples, AnswerAsEachPointAlone) {
-    // Near the origin, and far out where a float's steps are coarse.
-    for (const float far : {0.0f, 524288.0f}) {
-        SCOPED_TRACE(far);
-        std::uint32_t state = 0x2545F491u;
-        const auto next = [&] {
-            state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            return static_cast<float>(state % 100000u) / 100000.0f;
-        };
-        std::vector<CollisionTri> tris;
-        for (int i = 0; i < 600; ++i) {
-            const glm::vec3 a{far - 100.0f + 300.0f * next(), 10.0f * next(), far - 100.0f + 300.0f * next()};
-            const float size = i % 3 == 0 ? 200.0f * next() : 20.0f * next();
-            glm::vec3 b = a + glm::vec3{size * (next() - 0.5f), 4.0f * next(), size * (next() - 0.5f)};
-            glm::vec3 c = a + glm::vec3{size * (next() - 0.5f), 4.0f * next(), size * (next() - 0.5f)};
-            // Every fifth a sliver: its third corner a hair off the line of the other two.
-            if (i % 5 == 0) c = a + (b - a) * next() + glm::vec3{1e-3f * next(), 0.0f, 1e-3f * next()};
-            if ((b.x - a.x) * (c.z - a.z) - (c.x - a.x) * (b.z - a.z) < 0.0f) std::swap(b, c);
-            tris.push_back(floor_tri(a, b, c, static_cast<std::uint8_t>(i % 3), static_cast<std::uint16_t>(i)));
-        }
-        push_floor_rect(tris, far - 120.0f, far - 120.0f, far + 220.0f, far + 220.0f, 5.0f);
-        const CollisionWorld w = world_of(tris);
-        for (int line = 0; line < 400; ++line) {
-            const glm::vec3 from{far - 110.0f + 320.0f * next(), 0.0f, far - 110.0f + 320.0f * next()};
-            const float angle = 6.2831855f * next();
-            const glm::vec3 side{std::cos(angle), 0.0f, std::sin(angle)};
-            const float sigma = line % 2 ? 1.0f : -1.0f;
-            const float step = line % 4 < 2 ? 4.0f : 0.5f + 10.0f * next();
-            const float ceiling = 3.0f + 12.0f * next();
-            std::array<FloorHit, 16> hits;
-            floor_below_samples(w, from, side, sigma, step, ceiling, hits);
-            for (std::size_t k = 0; k < hits.size(); ++k) {
-                SCOPED_TRACE(testing::Message() << "line " << line << ", sample " << k);
-                const float d = step * static_cast<float>(k + 1);
-                const FloorHit one = floor_below(w, from.x + side.x * d * sigma, from.z + side.z * d * sigma, ceiling);
-                EXPECT_EQ(hits[k].ground, one.ground);
-                EXPECT_EQ(hits[k].tag, one.tag);
-                EXPECT_EQ(hits[k].height, one.height);
-            }
-        }
-    }
 }
 
 TEST(FloorBelow, TiesAndThresholds) {

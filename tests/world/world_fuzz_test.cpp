@@ -4,8 +4,6 @@
 // proportion to its triangles and nodes however large or far out they are,
 // and every answer keeps the shape its callers rely on.
 
-#include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -145,28 +143,6 @@ void ask(const CollisionWorld& w, const Seed& s, Rng& rng) {
         // A NaN point answers NaN; a real one never gets a floor at NaN or infinity.
         if (std::isfinite(p.x) && std::isfinite(p.z) && floor.found()) {
             ASSERT_TRUE(std::isfinite(floor.height)) << "a floor at NaN or infinity under " << p.x << ", " << p.z;
-        }
-
-        // Floors along a line answer as the points asked one at a time.
-        {
-            const glm::vec3 side = rng.below(4) ? glm::vec3{std::cos(static_cast<float>(rng.below(628)) / 100.0f), 0.0f,
-                                                            std::sin(static_cast<float>(rng.below(628)) / 100.0f)}
-                                                : glm::vec3{coordinate(rng), 0.0f, coordinate(rng)};
-            constexpr float steps[] = {4.0f, 0.25f, 40.0f, 1e6f};
-            const float step = steps[rng.below(std::size(steps))];
-            const float sigma = rng.below(2) ? 1.0f : -1.0f;
-            const float ceiling = p.y + static_cast<float>(rng.below(60));
-            std::array<FloorHit, max_floor_samples> line;
-            const std::span<FloorHit> hits(line.data(), 1 + rng.below(max_floor_samples));
-            floor_below_samples(w, p, side, sigma, step, ceiling, hits);
-            for (std::size_t k = 0; k < hits.size(); ++k) {
-                const float d = step * static_cast<float>(k + 1);
-                const FloorHit one = floor_below(w, p.x + side.x * d * sigma, p.z + side.z * d * sigma, ceiling);
-                ASSERT_EQ(hits[k].ground, one.ground) << "sample " << k;
-                ASSERT_EQ(hits[k].tag, one.tag) << "sample " << k;
-                ASSERT_EQ(std::bit_cast<std::uint32_t>(hits[k].height), std::bit_cast<std::uint32_t>(one.height))
-                    << "sample " << k;
-            }
         }
 
         const std::vector<std::uint32_t> cells = cell_triangles(w, p.x, p.z, radius(rng));
