@@ -4,25 +4,14 @@
 #include <benchmark/benchmark.h>
 
 #include "games/mk64/build.hpp"
-#include "support/cartridge.hpp"
+#include "support/sized_courses.hpp"
 #include "world/course_geometry.hpp"
 
 namespace {
 
 using namespace dunevar;
 
-// Luigi Raceway at a realistic size: 700 path nodes, 15 road quads across,
-// 21,000 road triangles in 16 lists over 16 course textures.
-constexpr support::KitCourseOptions realistic{
-    .index = 8, .path_nodes = 700, .lanes = 15, .road_lists = 16, .textures = 16, .item_boxes = 16};
-
-const rom::RomImage& course_image() {
-    static const rom::RomImage image = [] {
-        const support::KitCourse courses[] = {support::kit_course(realistic)};
-        return support::kit_mk64_image(courses, false).image();
-    }();
-    return image;
-}
+constexpr const support::KitCourseOptions& realistic = support::realistic_cartridge_course;
 
 std::size_t triangles(const world::Course& c) {
     std::size_t n = 0;
@@ -31,7 +20,7 @@ std::size_t triangles(const world::Course& c) {
 }
 
 void build_cartridge_course(benchmark::State& s) {
-    const rom::RomImage& image = course_image();
+    const rom::RomImage& image = support::realistic_course_image();
     std::size_t count = 0;
     for (auto _ : s) {
         auto course = mk64::build_mk64_course(&image, realistic.index);
@@ -47,7 +36,7 @@ void build_cartridge_course(benchmark::State& s) {
 BENCHMARK(build_cartridge_course)->Unit(benchmark::kMillisecond);
 
 void build_and_prepare_cartridge_course(benchmark::State& s) {
-    const rom::RomImage& image = course_image();
+    const rom::RomImage& image = support::realistic_course_image();
     for (auto _ : s) {
         auto course = mk64::build_mk64_course(&image, realistic.index);
         if (!course.ok()) {

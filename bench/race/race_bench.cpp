@@ -10,7 +10,6 @@
 // kart's state at the end: a change to the step that is meant only to be
 // faster must leave it as it was.
 
-#include <bit>
 #include <cstdio>
 #include <cstdint>
 #include <memory>
@@ -23,62 +22,14 @@
 #include "race/race_step.hpp"
 #include "race/race_test.hpp"
 #include "race/vehicle_catalogue.hpp"
-#include "support/fake_sources.hpp"
-#include "support/race_roster.hpp"
+#include "support/whole_race.hpp"
 #include "support/worlds.hpp"
 
 namespace {
 
 using namespace dunevar;
 
-constexpr float frame = 1.0f / 60.0f;
 constexpr float race_limit = 600.0f;  // seconds of race clock at most
-
-// FNV-1a over the bits of the karts' motion, progress and car state.
-std::uint32_t race_digest(const race::Race& race) {
-    std::uint32_t h = 2166136261u;
-    const auto mix = [&](std::uint32_t v) {
-        for (int b = 0; b < 4; ++b) {
-            h ^= (v >> (8 * b)) & 0xFFu;
-            h *= 16777619u;
-        }
-    };
-    const auto mix_f = [&](float f) { mix(std::bit_cast<std::uint32_t>(f)); };
-    for (const race::RaceKart& k : race.karts) {
-        for (float f : {k.pos.x, k.pos.y, k.pos.z, k.vel.x, k.vel.y, k.vel.z, k.yaw, k.up.y, k.cpu_memory})
-            mix_f(f);
-        mix(static_cast<std::uint32_t>(k.node));
-        mix(k.lap);
-        mix_f(k.finish.value_or(-1.0f));
-        if (const wheelbase::Car* car = k.car.get()) {
-            for (float f : {car->position.x, car->position.y, car->velocity.x, car->velocity.y, car->heading,
-                            car->yaw_rate})
-                mix_f(f);
-            for (const wheelbase::WheelAssembly& w : car->wheels) {
-                mix_f(w.spin_rate);
-                mix_f(w.temperature);
-                mix_f(w.wear);
-            }
-        }
-    }
-    return h;
-}
-
-race::Race eight_computers(std::shared_ptr<const world::CollisionWorld> world, bool with_items,
-                           std::uint32_t laps = 3) {
-    const auto roster = support::eight_computer_roster();
-    race::Race race = std::move(*race::new_race(std::move(world), roster, race::Class::Cc150, 0.0f));
-    race.lap_target = laps;
-    race::hand_kart_to_computer(race, 7);
-    if (with_items) {
-        std::vector<items::ItemRow> rows(8);
-        for (std::size_t r = 0; r < rows.size(); ++r) {
-            for (std::size_t j = 0; j < 100; ++j) rows[r][j] = static_cast<std::uint8_t>(1 + (j + r) % 15);
-        }
-        race.item_tables = items::ItemTables{rows, rows};
-    }
-    return race;
-}
 
 void whole_race(benchmark::State& state, std::shared_ptr<const world::CollisionWorld> world, bool with_items,
                 std::uint32_t laps = 3, float limit = race_limit) {
@@ -87,19 +38,11 @@ void whole_race(benchmark::State& state, std::shared_ptr<const world::CollisionW
     std::uint32_t digest = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        race::Race race = eight_computers(world, with_items, laps);
+        race::Race race = support::eight_computer_race(world, with_items, laps);
         state.ResumeTiming();
-        float next_boxes = 1.5f;
-        while (race.clock < limit && !race::all_finished(race)) {
-            sub_steps += race::advance_race(race, frame, race::KartInput{}, true);
-            if (with_items && race.clock >= next_boxes) {
-                for (std::size_t i = 0; i < race.karts.size(); ++i) race::start_item_roulette(race, i);
-                next_boxes += 1.5f;
-            }
-            race.events.clear();
-        }
+        sub_steps += support::run_whole_race(race, with_items, limit);
         simulated += race.clock;
-        digest = race_digest(race);
+        digest = support::race_digest(race);
         benchmark::DoNotOptimize(race.karts.front().pos);
     }
     char label[24];
@@ -168,11 +111,10 @@ void race_test_race(benchmark::State& state) {
     world::Course course = *mk64::build_mk64_course(nullptr, static_cast<std::size_t>(state.range(0)));
     const world::CollisionWorld world = world::build_collision_world(course);
     course = {};
-    support::FakeCarSource cars;
-    cars.cars = {support::fake_car("CAR1", 560.0f), support::fake_car("CAR2", 580.0f), support::fake_car("CAR3", 600.0f)};
-    const auto grid = race::build_test_grid(race::build_race_test_catalogue(cars), std::nullopt, std::nullopt);
+    const auto grid = support::race_test_field();
     double simulated = 0.0;
     std::size_t finished = 0;
+    std::uint32_t digest = 0;
     for (auto _ : state) {
         state.PauseTiming();
         race::Race race = std::move(*race::new_race_test_race(world, grid));
@@ -180,7 +122,11 @@ void race_test_race(benchmark::State& state) {
         race::drive_test_race(race, race::race_test_time_limit(*race.world), false);
         simulated += race.clock;
         for (const race::RaceKart& k : race.karts) finished += k.finish ? 1 : 0;
+        digest = support::race_digest(race);
     }
+    char label[24];
+    std::snprintf(label, sizeof label, "digest %08x", static_cast<unsigned>(digest));
+    state.SetLabel(label);
     state.counters["race_s_per_s"] = benchmark::Counter(simulated, benchmark::Counter::kIsRate);
     state.counters["race_s"] = benchmark::Counter(simulated, benchmark::Counter::kAvgIterations);
     state.counters["finished"] = benchmark::Counter(static_cast<double>(finished), benchmark::Counter::kAvgIterations);

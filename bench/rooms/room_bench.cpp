@@ -118,4 +118,29 @@ BENCHMARK(room_tick_8_members_course24)->Iterations(simulated_ticks)->Unit(bench
 BENCHMARK(room_tick_1_member_7_computers_course24)->Iterations(simulated_ticks)->Unit(benchmark::kMicrosecond);
 BENCHMARK(room_tick_8_members_kit_loop)->Iterations(simulated_ticks)->Unit(benchmark::kMicrosecond);
 
+// A course no room has raced yet, as the launching tick meets it: built by
+// the course source and kept as the server keeps it (collision world and
+// item boxes on the floor), on the server's thread, using every core.
+void server_course_first_build(benchmark::State& state) {
+    const auto courses = support::own_courses();
+    const auto index = static_cast<std::size_t>(state.range(0));
+    for (auto _ : state) {
+        auto course = courses->build_course(index);
+        if (!course.ok()) {
+            state.SkipWithError(course.error().short_form().c_str());
+            break;
+        }
+        race::ServerCourse kept = race::server_course(std::move(*course));
+        benchmark::DoNotOptimize(kept);
+    }
+}
+BENCHMARK(server_course_first_build)
+    ->Arg(22)
+    ->Arg(23)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
 }  // namespace

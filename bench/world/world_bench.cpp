@@ -106,7 +106,9 @@ void build_sky_course(benchmark::State& state) {
         benchmark::DoNotOptimize(c);
     }
 }
-BENCHMARK(build_sky_course)->Arg(22)->Arg(23)->Unit(benchmark::kMillisecond);
+// Wall-clock time, and the processor time of every thread: the build uses
+// every core.
+BENCHMARK(build_sky_course)->Arg(22)->Arg(23)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void build_and_prepare_sky_course(benchmark::State& state) {
     const auto index = static_cast<std::size_t>(state.range(0));
@@ -115,7 +117,41 @@ void build_and_prepare_sky_course(benchmark::State& state) {
         benchmark::DoNotOptimize(prepared);
     }
 }
-BENCHMARK(build_and_prepare_sky_course)->Arg(22)->Arg(23)->Unit(benchmark::kMillisecond);
+BENCHMARK(build_and_prepare_sky_course)
+    ->Arg(22)
+    ->Arg(23)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+// The collision world alone (grid, side-room scan), from a built course,
+// and its grid alone.
+void collision_world_sky_course(benchmark::State& state) {
+    const world::Course built = mk64::build_mk64_course(nullptr, static_cast<std::size_t>(state.range(0))).value();
+    for (auto _ : state) {
+        state.PauseTiming();
+        world::Course course = built;
+        state.ResumeTiming();
+        auto w = world::build_collision_world(course);
+        benchmark::DoNotOptimize(w);
+    }
+}
+
+void cell_grid_sky_course(benchmark::State& state) {
+    const world::Course built = mk64::build_mk64_course(nullptr, static_cast<std::size_t>(state.range(0))).value();
+    for (auto _ : state) {
+        auto grid = world::CellGrid::build(built.collision);
+        benchmark::DoNotOptimize(grid);
+    }
+}
+
+BENCHMARK(collision_world_sky_course)
+    ->Arg(22)
+    ->Arg(23)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(cell_grid_sky_course)->Arg(22)->Arg(23)->Unit(benchmark::kMillisecond);
 
 // The coast's eight trees, unpacked from the program afresh.
 void load_redwoods(benchmark::State& state) {

@@ -170,7 +170,7 @@ KartInput computer_kart_input(Race& race, std::size_t i, FieldStart field, float
     in.steer = kart::clampf(steer, -1.0f, 1.0f);
 
     if (n > min_driver_nodes) {
-        in = kart::drive_computer_kart(k, world, in, k.cpu_memory, dt, &memo.shape);
+        in = kart::drive_computer_kart(k, world, in, k.cpu_memory, dt, memo.shape.get());
         in.nitro = in.nitro && in.throttle > 0.0f;
     }
     return in;

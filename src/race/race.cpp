@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <memory>
+#include <mutex>
 #include <variant>
 
 #include "base/arith.hpp"
@@ -124,11 +126,34 @@ std::uint32_t lap_target_of(const network::LapRule& rule, std::uint32_t course_l
     return course_laps;
 }
 
+namespace {
+
+// The path shape of a world, shared while any race holds it.
+std::shared_ptr<const kart::PathShape> shared_path_shape(const std::shared_ptr<const world::CollisionWorld>& world) {
+    using Known = std::pair<std::weak_ptr<const world::CollisionWorld>, std::weak_ptr<const kart::PathShape>>;
+    static std::mutex lock;
+    static std::vector<Known> known;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        std::erase_if(known, [](const Known& k) { return k.first.expired() || k.second.expired(); });
+        for (const Known& k : known) {
+            if (k.first.lock() != world) continue;
+            if (auto shape = k.second.lock()) return shape;
+        }
+    }
+    auto shape = std::make_shared<const kart::PathShape>(kart::path_shape(*world));
+    std::lock_guard<std::mutex> hold(lock);
+    known.emplace_back(world, shape);
+    return shape;
+}
+
+}  // namespace
+
 PathMemo& path_memo(Race& race) {
     PathMemo& memo = race.path;
-    if (memo.world != race.world) {
+    if (memo.world != race.world || !memo.shape) {
         memo.world = race.world;
-        memo.shape = race.world ? kart::path_shape(*race.world) : kart::PathShape{};
+        memo.shape = race.world ? shared_path_shape(race.world) : std::make_shared<const kart::PathShape>();
         memo.drops.assign(race.world ? race.world->nodes.size() : 0, 0);
     }
     return memo;

@@ -53,7 +53,9 @@ struct HumanInput {
 // given another world starts afresh.
 struct PathMemo {
     std::shared_ptr<const world::CollisionWorld> world;  // the world the answers hold for
-    kart::PathShape shape;
+    // Shared by every race on the same world (a server's rooms, a race run
+    // again), so each world's is built once.
+    std::shared_ptr<const kart::PathShape> shape;
     std::vector<std::uint8_t> drops;                     // per node: 0 not yet asked, 1 no, 2 yes
 };
 

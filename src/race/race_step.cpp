@@ -41,7 +41,7 @@ KartInput cruise_input(Race& race, RaceKart& k, float dt) {
     KartInput in;
     in.throttle = glm::length(k.vel) < cruise_share * k.entry.stats.top_speed ? cruise_throttle : 0.0f;
     if (world.nodes.size() > min_driver_nodes) {
-        in = kart::drive_computer_kart(k, world, in, k.assist_memory, dt, &path_memo(race).shape);
+        in = kart::drive_computer_kart(k, world, in, k.assist_memory, dt, path_memo(race).shape.get());
     }
     return in;
 }
@@ -50,7 +50,7 @@ KartInput cruise_input(Race& race, RaceKart& k, float dt) {
 KartInput assisted(Race& race, RaceKart& k, const KartInput& input, bool assist, float dt) {
     const world::CollisionWorld& world = *race.world;
     if ((assist || k.entry.stats.flying) && world.nodes.size() > min_driver_nodes) {
-        return kart::drive_computer_kart(k, world, input, k.assist_memory, dt, &path_memo(race).shape);
+        return kart::drive_computer_kart(k, world, input, k.assist_memory, dt, path_memo(race).shape.get());
     }
     return input;
 }

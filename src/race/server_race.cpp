@@ -1,5 +1,6 @@
 #include "race/server_race.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 #include <utility>
@@ -7,6 +8,7 @@
 #include "games/mk64/props.hpp"
 #include "lineup/lineup.hpp"
 #include "race/vehicle_catalogue.hpp"
+#include "world/cell_grid.hpp"
 #include "world/queries.hpp"
 
 namespace dunevar::race {
@@ -24,7 +26,40 @@ void hand_field_to_computers(Race& race) {
     if (race.karts.size() > computer_slot) hand_kart_to_computer(race, computer_slot);
 }
 
+// Beyond this the cell arithmetic of a query rounds: such positions ask
+// every box.
+constexpr float max_indexed_coordinate = 1048576.0f;
+
+std::uint64_t cell_key(std::int32_t x, std::int32_t z) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32 | static_cast<std::uint32_t>(z);
+}
+
 }  // namespace
+
+ItemBoxIndex::ItemBoxIndex(std::span<const glm::vec3> boxes) : count_(boxes.size()) {
+    entries_.reserve(boxes.size());
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        entries_.push_back({cell_key(world::cell_of(boxes[i].x), world::cell_of(boxes[i].z)),
+                            static_cast<std::uint32_t>(i)});
+    }
+    std::sort(entries_.begin(), entries_.end());
+}
+
+void ItemBoxIndex::near(float x, float z, float reach, std::vector<std::uint32_t>& out) const {
+    // A margin of one unit covers the rounding of the caller's distance.
+    const float r = reach + 1.0f;
+    if (!(std::fabs(x) <= max_indexed_coordinate && std::fabs(z) <= max_indexed_coordinate && r < world::cell_size)) {
+        for (std::size_t i = 0; i < count_; ++i) out.push_back(static_cast<std::uint32_t>(i));
+        return;
+    }
+    for (std::int32_t cx = world::cell_of(x - r); cx <= world::cell_of(x + r); ++cx) {
+        for (std::int32_t cz = world::cell_of(z - r); cz <= world::cell_of(z + r); ++cz) {
+            const std::uint64_t key = cell_key(cx, cz);
+            auto at = std::lower_bound(entries_.begin(), entries_.end(), Entry{key, 0});
+            for (; at != entries_.end() && at->cell == key; ++at) out.push_back(at->box);
+        }
+    }
+}
 
 std::optional<ItemTables> course_item_tables(const world::CourseSource& source) {
     const std::shared_ptr<const mk64::PropSet> props = source.prop_models();
@@ -41,9 +76,11 @@ ServerCourse server_course(world::Course course) {
     course.sky = {};
     course.sky_textures = {};
     course.draw_lists = {};
+    const std::vector<glm::vec3> boxes = std::move(course.item_boxes);
     ServerCourse out;
-    out.world = std::make_shared<const world::CollisionWorld>(world::build_collision_world(course));
-    out.boxes = world::drop_onto_floor(*out.world, course.item_boxes);
+    out.world = std::make_shared<const world::CollisionWorld>(world::build_collision_world(std::move(course)));
+    out.boxes = world::drop_onto_floor(*out.world, boxes);
+    out.box_index = std::make_shared<const ItemBoxIndex>(out.boxes);
     return out;
 }
 
@@ -100,6 +137,7 @@ base::Result<ServerRaceWorld> prepare_server_race(std::shared_ptr<const world::C
     out.config = std::move(config);
     out.catalogue = std::move(catalogue);
     out.box_positions = std::move(kept.boxes);
+    out.box_index = std::move(kept.box_index);
     out.cooldowns.assign(out.box_positions.size(), 0.0f);
     out.world = std::move(world);
     out.source = std::move(source);
@@ -140,6 +178,7 @@ base::Result<ServerRaceWorld> new_room_race(const ServerRaceWorld& tmpl) {
     out.source = tmpl.source;
     out.course_index = tmpl.course_index;
     out.box_positions = tmpl.box_positions;
+    out.box_index = tmpl.box_index;
     out.cooldowns.assign(out.box_positions.size(), 0.0f);
     return out;
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include <glm/vec3.hpp>
@@ -28,6 +29,32 @@ namespace dunevar::race {
 
 inline constexpr std::size_t room_karts = 8;
 
+// The item boxes of a course bucketed by 64-unit ground cells, so the room
+// step asks only the boxes near each kart rather than every box of the
+// course (a sky course has thousands).
+class ItemBoxIndex {
+public:
+    ItemBoxIndex() = default;
+    explicit ItemBoxIndex(std::span<const glm::vec3> boxes);
+
+    std::size_t size() const { return count_; }
+
+    // Appends to `out` every box whose ground distance to (x, z) can be
+    // below `reach` (and perhaps a few more), in no particular order.
+    // Positions too far out for the cells to be exact give every box.
+    void near(float x, float z, float reach, std::vector<std::uint32_t>& out) const;
+
+private:
+    struct Entry {
+        std::uint64_t cell = 0;  // x cell in the high half, z cell in the low
+        std::uint32_t box = 0;
+
+        bool operator<(const Entry& o) const { return cell != o.cell ? cell < o.cell : box < o.box; }
+    };
+    std::vector<Entry> entries_;  // sorted by cell
+    std::size_t count_ = 0;
+};
+
 struct ServerRaceWorld {
     Race race;
     network::RaceConfig config;  // what a new room starts from
@@ -36,6 +63,7 @@ struct ServerRaceWorld {
     std::shared_ptr<const world::CourseSource> source;
     std::size_t course_index = 0;
     std::vector<glm::vec3> box_positions;  // item boxes, on the floor
+    std::shared_ptr<const ItemBoxIndex> box_index;  // of box_positions
     std::vector<float> cooldowns;          // seconds until each box is back; 0 = there
 };
 
@@ -44,6 +72,7 @@ struct ServerRaceWorld {
 struct ServerCourse {
     std::shared_ptr<const world::CollisionWorld> world;
     std::vector<glm::vec3> boxes;
+    std::shared_ptr<const ItemBoxIndex> box_index;  // of boxes
 };
 
 ServerCourse server_course(world::Course course);

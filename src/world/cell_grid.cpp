@@ -1,6 +1,7 @@
 #include "world/cell_grid.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cmath>
@@ -40,6 +41,31 @@ std::uint64_t hash_cell(std::int32_t x, std::int32_t z) {
     return key * 0x9E3779B97F4A7C15ull;
 }
 
+// The slots of the cells most recently looked up. A course's triangles come
+// in road order, so consecutive ones mostly touch the cells the ones before
+// them did: most lookups of a build are answered here without a probe.
+class RecentCells {
+public:
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+    std::size_t find(std::int32_t x, std::int32_t z) const {
+        const Entry& e = entries_[at(x, z)];
+        return e.slot != none && e.x == x && e.z == z ? e.slot : none;
+    }
+    void remember(std::int32_t x, std::int32_t z, std::size_t slot) { entries_[at(x, z)] = {x, z, slot}; }
+    void forget() { entries_.fill(Entry{}); }
+
+private:
+    struct Entry {
+        std::int32_t x = 0, z = 0;
+        std::size_t slot = none;
+    };
+    static std::size_t at(std::int32_t x, std::int32_t z) {
+        return (static_cast<std::uint32_t>(x) * 0x9E3779B1u ^ static_cast<std::uint32_t>(z)) & 1023u;
+    }
+    std::array<Entry, 1024> entries_{};
+};
+
 }  // namespace
 
 std::optional<CellRange> cells_touched(const CollisionTri& t) {
@@ -61,7 +87,7 @@ std::size_t CellGrid::find(std::int32_t x, std::int32_t z) const {
     }
 }
 
-CellGrid::Slot& CellGrid::find_or_insert(std::int32_t x, std::int32_t z) {
+std::size_t CellGrid::find_or_insert(std::int32_t x, std::int32_t z) {
     if ((used_ + 1) * 2 > slots_.size()) grow();
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash_cell(x, z) >> shift_;; i = (i + 1) & mask) {
@@ -70,15 +96,24 @@ CellGrid::Slot& CellGrid::find_or_insert(std::int32_t x, std::int32_t z) {
             s.x = x;
             s.z = z;
             ++used_;
-            return s;
+            return i;
         }
-        if (s.x == x && s.z == z) return s;
+        if (s.x == x && s.z == z) return i;
     }
 }
 
+void CellGrid::reserve(std::size_t cells) {
+    std::size_t size = std::max<std::size_t>(slots_.size(), 64);
+    while (size / 2 < cells + 1) size *= 2;
+    if (size != slots_.size()) grow(size);
+}
+
 void CellGrid::grow() {
+    grow(slots_.empty() ? 64 : slots_.size() * 2);
+}
+
+void CellGrid::grow(std::size_t size) {
     std::vector<Slot> old = std::move(slots_);
-    const std::size_t size = old.empty() ? 64 : old.size() * 2;
     slots_.assign(size, Slot{});
     shift_ = 64 - static_cast<unsigned>(std::countr_zero(size));
     const std::size_t mask = size - 1;
@@ -105,6 +140,29 @@ CellGrid CellGrid::build(std::span<const CollisionTri> triangles) {
     // Count per cell, then lay the lists out back to back in slot order and
     // fill them in triangle order, which keeps every list ascending.
     std::size_t total = 0;
+    RecentCells recent;
+    // Size the table once: every cell is new to the recent cells when it is
+    // first met, so their misses bound the cell count from above.
+    std::size_t misses = 0;
+    for (const CollisionTri& t : triangles) {
+        const auto range = cells_touched(t);
+        if (!range || !listed(*range)) continue;
+        for_each_cell(*range, [&](std::int32_t x, std::int32_t z) {
+            if (recent.find(x, z) != RecentCells::none) return;
+            recent.remember(x, z, 0);
+            ++misses;
+        });
+    }
+    recent.forget();
+    g.reserve(misses);
+    const auto slot_of = [&](std::int32_t x, std::int32_t z) -> Slot& {
+        if (const std::size_t slot = recent.find(x, z); slot != RecentCells::none) return g.slots_[slot];
+        const std::size_t size = g.slots_.size();
+        const std::size_t slot = g.find_or_insert(x, z);
+        if (g.slots_.size() != size) recent.forget();  // the table grew: every slot moved
+        recent.remember(x, z, slot);
+        return g.slots_[slot];
+    };
     for (std::size_t i = 0; i < triangles.size(); ++i) {
         const auto range = cells_touched(triangles[i]);
         if (!range) continue;
@@ -118,7 +176,7 @@ CellGrid CellGrid::build(std::span<const CollisionTri> triangles) {
         const bool wall = !triangles[i].floor;
         if (wall) ++g.walls_;
         for_each_cell(*range, [&](std::int32_t x, std::int32_t z) {
-            Slot& s = g.find_or_insert(x, z);
+            Slot& s = slot_of(x, z);
             ++s.count;
             if (standing) ++s.faces;
             if (wall) ++s.walls;
@@ -126,6 +184,12 @@ CellGrid CellGrid::build(std::span<const CollisionTri> triangles) {
         });
     }
     assert(total <= std::numeric_limits<std::uint32_t>::max() && "grid entries beyond u32");
+    // The reserve may have left the table sparser than growing one cell at
+    // a time would: queries read it for the whole race, so it is packed to
+    // that size.
+    std::size_t packed = 64;
+    while (packed / 2 < g.used_ + 1) packed *= 2;
+    if (packed < g.slots_.size()) g.grow(packed);
     std::vector<std::uint32_t> fill(g.slots_.size(), 0);
     std::vector<std::uint32_t> fill_face(g.slots_.size(), 0);
     std::vector<std::uint32_t> fill_wall(g.slots_.size(), 0);
@@ -140,6 +204,7 @@ CellGrid CellGrid::build(std::span<const CollisionTri> triangles) {
     }
     g.indices_.resize(total);
     g.split_.resize(total);
+    recent.forget();
     for (std::size_t i = 0; i < triangles.size(); ++i) {
         const auto range = cells_touched(triangles[i]);
         if (!range || !listed(*range)) continue;
@@ -150,7 +215,11 @@ CellGrid CellGrid::build(std::span<const CollisionTri> triangles) {
             g.faces_.push_back({t.a.x, t.a.z, t.b.x, t.b.z, t.c.x, t.c.z, floor_determinant(t),
                                 static_cast<std::uint32_t>(i)});
         for_each_cell(*range, [&](std::int32_t x, std::int32_t z) {
-            const std::size_t slot = g.find(x, z);
+            std::size_t slot = recent.find(x, z);
+            if (slot == RecentCells::none) {
+                slot = g.find(x, z);
+                recent.remember(x, z, slot);
+            }
             g.indices_[fill[slot]++] = static_cast<std::uint32_t>(i);
             if (standing) g.split_[fill_face[slot]++] = face;
             if (!t.floor) g.split_[fill_wall[slot]++] = static_cast<std::uint32_t>(i);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
+#include "base/parallel.hpp"
 #include "world/queries.hpp"
 #include "world/test_track.hpp"
 
@@ -69,39 +71,54 @@ float step_floor_scan(const CollisionWorld& world, glm::vec3 node, glm::vec3 s, 
     return std::max(good - 8.0f, 0.0f);
 }
 
+// Nodes per piece of the side-room scan: each node reads only the finished
+// grid, so the pieces run on every core.
+constexpr std::size_t side_room_block = 2048;
+
 void measure_side_room(CollisionWorld& world) {
     const std::size_t n = world.nodes.size();
-    world.side_room.reserve(n);
-    world.roomy.reserve(n);
-    for (std::size_t j = 0; j < n; ++j) {
-        if (!world.frames.empty()) {
-            // Guided track: karts follow the frames, not the floor.
-            world.side_room.push_back(glm::vec2{60.0f, 60.0f});
-            world.roomy.push_back(true);
-            continue;
-        }
-        const std::size_t k = world.point_to_point ? std::min(j + 3, n - 1) : (j + 3) % n;
-        const glm::vec3 node = world.nodes[j];
-        const glm::vec2 s2 = side_of(world.nodes[k].x - node.x, world.nodes[k].z - node.z, {1.0f, 0.0f});
-        const glm::vec3 s{s2.x, 0.0f, s2.y};
-        const float toward_minus = step_floor_scan(world, node, s, -1.0f);
-        const float toward_plus = step_floor_scan(world, node, s, 1.0f);
-        const FloorHit own = floor_below(world, node.x, node.z, node.y + 20.0f);
-        world.side_room.push_back(glm::vec2{toward_minus, toward_plus});
-        world.roomy.push_back(toward_minus >= 16.0f && toward_plus >= 16.0f && own.found() &&
-                              own.ground != class_boost);
+    if (!world.frames.empty()) {
+        // Guided track: karts follow the frames, not the floor.
+        world.side_room.assign(n, glm::vec2{60.0f, 60.0f});
+        world.roomy.assign(n, true);
+        return;
     }
+    world.side_room.resize(n);
+    std::vector<std::uint8_t> roomy(n);  // bytes: pieces must not share a word of a vector<bool>
+    base::parallel_blocks(n, side_room_block, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t j = begin; j < end; ++j) {
+            const std::size_t k = world.point_to_point ? std::min(j + 3, n - 1) : (j + 3) % n;
+            const glm::vec3 node = world.nodes[j];
+            const glm::vec2 s2 = side_of(world.nodes[k].x - node.x, world.nodes[k].z - node.z, {1.0f, 0.0f});
+            const glm::vec3 s{s2.x, 0.0f, s2.y};
+            const float toward_minus = step_floor_scan(world, node, s, -1.0f);
+            const float toward_plus = step_floor_scan(world, node, s, 1.0f);
+            const FloorHit own = floor_below(world, node.x, node.z, node.y + 20.0f);
+            world.side_room[j] = glm::vec2{toward_minus, toward_plus};
+            roomy[j] = toward_minus >= 16.0f && toward_plus >= 16.0f && own.found() && own.ground != class_boost;
+        }
+    });
+    world.roomy.assign(roomy.begin(), roomy.end());
 }
 
 }  // namespace
 
-CollisionWorld build_collision_world(Course& course) {
+namespace {
+
+CollisionWorld build_world(Course& course, bool take_triangles) {
     CollisionWorld world;
-    world.grid = CellGrid::build(course.collision);
+    // The grid and the copy of the triangles are independent: side by side.
+    base::parallel_for(take_triangles ? 1 : 2, [&](std::size_t piece) {
+        if (piece == 0) {
+            world.grid = CellGrid::build(course.collision);
+        } else if (!take_triangles) {
+            world.triangles = course.collision;
+        }
+    });
     if (course.name == "Test") world.frames = build_test_track_layout().frames;
     world.sections = std::exchange(course.sections, {});
     world.fall_out = std::exchange(course.fall_out, FallOutRule::none());
-    world.triangles = course.collision;
+    if (take_triangles) world.triangles = std::move(course.collision);
     world.nodes = course.path;
     world.laps = course.laps;
     world.point_to_point = course.point_to_point;
@@ -111,6 +128,16 @@ CollisionWorld build_collision_world(Course& course) {
     }
     measure_side_room(world);
     return world;
+}
+
+}  // namespace
+
+CollisionWorld build_collision_world(Course& course) {
+    return build_world(course, false);
+}
+
+CollisionWorld build_collision_world(Course&& course) {
+    return build_world(course, true);
 }
 
 }  // namespace dunevar::world

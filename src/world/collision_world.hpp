@@ -34,4 +34,8 @@ struct CollisionWorld {
 // the none rule) and, on open paths, settles its path nodes onto the floor.
 CollisionWorld build_collision_world(Course& course);
 
+// The same for a course that is dropped once its world is built: the
+// collision triangles move into the world instead of being copied.
+CollisionWorld build_collision_world(Course&& course);
+
 }  // namespace dunevar::world

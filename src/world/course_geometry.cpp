@@ -1,12 +1,17 @@
 #include "world/course_geometry.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <utility>
 
 #include <glm/geometric.hpp>
 
+#include "base/parallel.hpp"
 #include "world/queries.hpp"
 
 namespace dunevar::world {
@@ -76,7 +81,29 @@ bool is_flat_water(std::span<const CourseVertex> v) {
     return count > 0 && sum / static_cast<float>(count) > 0.8f;
 }
 
+// Vertex colours repeat a lot (a generated road is white and a few greys,
+// a cartridge course shades with few levels): the conversions of recent
+// components are kept, keyed by their bits, so most cost no power.
+class LinearColours {
+public:
+    float operator()(float c) {
+        const std::uint32_t bits = std::bit_cast<std::uint32_t>(c);
+        Entry& e = entries_[(bits ^ (bits >> 11) ^ (bits >> 22)) & 255u];
+        if (!e.filled || e.bits != bits) e = Entry{bits, srgb_to_linear(c), true};
+        return e.linear;
+    }
+
+private:
+    struct Entry {
+        std::uint32_t bits = 0;
+        float linear = 0.0f;
+        bool filled = false;
+    };
+    std::array<Entry, 256> entries_{};
+};
+
 PreparedChunk make_chunk(const CourseMesh& mesh, std::span<const CourseVertex> vertices) {
+    LinearColours linear;
     PreparedChunk chunk;
     PreparedMesh& m = chunk.mesh;
     const std::size_t n = vertices.size();
@@ -90,7 +117,7 @@ PreparedChunk make_chunk(const CourseMesh& mesh, std::span<const CourseVertex> v
         m.positions.push_back(v.pos);
         m.uvs.emplace_back(v.u, v.v);
         m.colours.push_back(mesh.decal ? glm::vec4{1.0f, 1.0f, 1.0f, v.a}
-                                       : glm::vec4{srgb_to_linear(v.r), srgb_to_linear(v.g), srgb_to_linear(v.b), v.a});
+                                       : glm::vec4{linear(v.r), linear(v.g), linear(v.b), v.a});
         m.indices.push_back(static_cast<std::uint32_t>(i));
     }
     chunk.material = mesh.key();
@@ -104,16 +131,32 @@ PreparedChunk make_chunk(const CourseMesh& mesh, std::span<const CourseVertex> v
 
 PreparedCourse prepare_course_geometry(Course course) {
     PreparedCourse out;
-    auto world = std::make_shared<CollisionWorld>(build_collision_world(course));
+    // Every chunk reads only its own slice of a mesh, and the world build
+    // leaves the meshes alone: the chunks are converted beside the world.
+    struct Slice {
+        const CourseMesh* mesh;
+        std::size_t at;
+    };
+    std::vector<Slice> slices;
+    for (const CourseMesh& mesh : course.meshes) {
+        for (std::size_t at = 0; at < mesh.vertices.size(); at += max_chunk_vertices) slices.push_back({&mesh, at});
+    }
+    std::vector<PreparedChunk> chunks(slices.size());
+    std::shared_ptr<CollisionWorld> world;
+    base::parallel_for(slices.size() + 1, [&](std::size_t piece) {
+        if (piece == 0) {
+            world = std::make_shared<CollisionWorld>(build_collision_world(course));
+            return;
+        }
+        const Slice& slice = slices[piece - 1];
+        const std::span<const CourseVertex> all(slice.mesh->vertices);
+        chunks[piece - 1] =
+            make_chunk(*slice.mesh, all.subspan(slice.at, std::min(max_chunk_vertices, all.size() - slice.at)));
+    });
     settle_props(*world, course.props);
     out.path_distance = distances_along(world->nodes);
     bounds_of(world->triangles, out.centre, out.radius);
-    for (const CourseMesh& mesh : course.meshes) {
-        const std::span<const CourseVertex> all(mesh.vertices);
-        for (std::size_t at = 0; at < all.size(); at += max_chunk_vertices) {
-            out.chunks.push_back(make_chunk(mesh, all.subspan(at, std::min(max_chunk_vertices, all.size() - at))));
-        }
-    }
+    out.chunks.assign(std::make_move_iterator(chunks.begin()), std::make_move_iterator(chunks.end()));
     out.world = std::move(world);
     out.course = std::make_shared<const Course>(std::move(course));
     return out;

@@ -175,3 +175,20 @@ TEST(RaceFinish, AllFinished) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RacePathMemo, RacesOnOneWorldShareItsPathShape) {
+    const auto world = loop();
+    race::Race a = make(world, roster(8));
+    race::Race b = make(world, roster(8));
+    race::Race other = make(loop(), roster(8));
+    const auto shape = race::path_memo(a).shape;
+    ASSERT_TRUE(shape);
+    EXPECT_EQ(race::path_memo(b).shape, shape);
+    EXPECT_NE(race::path_memo(other).shape, shape);
+    EXPECT_EQ(shape->length.size(), world->nodes.size());
+    EXPECT_EQ(race::path_memo(other).shape->length, shape->length);  // the same loop, built apart
+}
+
+}  // namespace

@@ -1,6 +1,9 @@
 // The vehicle catalogue, the car scaling and the server's race world.
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -242,3 +245,62 @@ TEST(PrepareServerRace, CartridgeItemTables) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every box within `reach` on the ground of (x, z), as the room step measures it.
+std::vector<std::uint32_t> boxes_within(const std::vector<glm::vec3>& boxes, float x, float z, float reach) {
+    std::vector<std::uint32_t> out;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const float dx = x - boxes[i].x, dz = z - boxes[i].z;
+        if (std::sqrt(dx * dx + dz * dz) < reach) out.push_back(static_cast<std::uint32_t>(i));
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(ItemBoxIndex, GivesEveryBoxInReach) {
+    // Boxes on both sides of cell edges and of the origin, stacked ones, and
+    // one that is not a number.
+    std::vector<glm::vec3> boxes;
+    for (float x : {-130.0f, -64.0f, -63.9f, -1.0f, 0.0f, 17.9f, 63.9f, 64.0f, 64.1f, 200.0f}) {
+        for (float z : {-64.0f, -0.5f, 0.0f, 40.0f, 127.9f}) boxes.push_back({x, 3.0f, z});
+    }
+    boxes.push_back({0.0f, 90.0f, 0.0f});
+    boxes.push_back({NAN, 0.0f, 0.0f});
+    const race::ItemBoxIndex index(boxes);
+    EXPECT_EQ(index.size(), boxes.size());
+    for (float x = -160.0f; x <= 230.0f; x += 6.5f) {
+        for (float z = -90.0f; z <= 150.0f; z += 5.5f) {
+            std::vector<std::uint32_t> near;
+            index.near(x, z, 18.0f, near);
+            std::sort(near.begin(), near.end());
+            for (std::uint32_t i : boxes_within(boxes, x, z, 18.0f)) {
+                EXPECT_TRUE(std::binary_search(near.begin(), near.end(), i)) << x << ", " << z << ": box " << i;
+            }
+        }
+    }
+}
+
+TEST(ItemBoxIndex, PositionsFarOutOrNotANumberGetEveryBox) {
+    const std::vector<glm::vec3> boxes{{0.0f, 0.0f, 0.0f}, {5000.0f, 0.0f, 0.0f}, {3.0e6f, 0.0f, 0.0f}};
+    const race::ItemBoxIndex index(boxes);
+    for (const glm::vec2 p : {glm::vec2{NAN, 0.0f}, glm::vec2{0.0f, INFINITY}, glm::vec2{3.0e6f, 0.0f}}) {
+        SCOPED_TRACE(testing::Message() << p.x << ", " << p.y);
+        std::vector<std::uint32_t> near;
+        index.near(p.x, p.y, 18.0f, near);
+        EXPECT_EQ(near, (std::vector<std::uint32_t>{0, 1, 2}));
+    }
+    std::vector<std::uint32_t> near;
+    index.near(4990.0f, 0.0f, 18.0f, near);
+    EXPECT_EQ(near, (std::vector<std::uint32_t>{1}));
+}
+
+TEST(ItemBoxIndex, ServerCoursesCarryTheirIndex) {
+    auto course = mk64::build_mk64_course(nullptr, 24);
+    ASSERT_TRUE(course.ok());
+    const race::ServerCourse kept = race::server_course(std::move(*course));
+    ASSERT_TRUE(kept.box_index);
+    EXPECT_EQ(kept.box_index->size(), kept.boxes.size());
+}

@@ -340,14 +340,34 @@ TEST(BuildCollisionWorld, LastNodesOfAnOpenPath) {
     EXPECT_EQ(w.side_room[4], glm::vec2(56, 20));
 }
 
-TEST(BuildCollisionWorld, RepeatsExactly) {
+// A road with a raised off-road patch and an open path across both.
+std::vector<CollisionTri> road_and_patch() {
     std::vector<CollisionTri> tris;
     push_floor_rect(tris, -100, -100, 100, 100, 0);
     push_floor_rect(tris, -50, -50, 50, 0, 3, class_offroad);
-    Course a = support::course_of(tris, straight_path({-40, 3, 1}, {7, 0.5f, 2}, 12), true);
+    return tris;
+}
+
+Course road_and_patch_course() {
+    return support::course_of(road_and_patch(), straight_path({-40, 3, 1}, {7, 0.5f, 2}, 12), true);
+}
+
+TEST(BuildCollisionWorld, RepeatsExactly) {
+    Course a = road_and_patch_course();
     Course b = a;
     EXPECT_EQ(build_collision_world(a), build_collision_world(b));
     EXPECT_EQ(a, b);
+}
+
+// A course dropped once its world is built gives the world its triangles:
+// the same world, and the course's list is taken.
+TEST(BuildCollisionWorld, ACourseDroppedAfterGivesItsTriangles) {
+    Course kept = road_and_patch_course();
+    Course dropped = kept;
+    const CollisionWorld copied = build_collision_world(kept);
+    const CollisionWorld taken = build_collision_world(std::move(dropped));
+    EXPECT_EQ(taken, copied);
+    EXPECT_EQ(kept.collision, road_and_patch());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 #include <string_view>
 
@@ -10,6 +11,7 @@
 #include <glm/vec2.hpp>
 #include <glm/vec4.hpp>
 
+#include "base/parallel.hpp"
 #include "world/geometry_kit.hpp"
 #include "world/rotation.hpp"
 
@@ -253,6 +255,11 @@ void build_link_road(world::Course& course, std::span<const glm::vec3> path, con
 }
 
 void decorate_link(world::Course& course, std::span<const glm::vec3> path, std::size_t k) {
+    decorate_link(course, path, k, course.path);
+}
+
+void decorate_link(world::Course& course, std::span<const glm::vec3> path, std::size_t k,
+                   std::span<const glm::vec3> clear_of) {
     const std::size_t n = path.size();
     const std::size_t count = n > 440 ? (n - 440 + decoration_spacing - 1) / decoration_spacing : 0;
     if (count == 0) return;
@@ -274,7 +281,7 @@ void decorate_link(world::Course& course, std::span<const glm::vec3> path, std::
     // the gems' box cannot be near any of them.
     std::vector<bool> dropped(gems.size(), false);
     const Box box = box_around(gems.size(), [&](std::size_t j) { return gems[j].centre; }, 421.0f);
-    for (const glm::vec3& node : course.path) {
+    for (const glm::vec3& node : clear_of) {
         if (!box.holds(node)) continue;
         for (std::size_t j = 0; j < gems.size(); ++j) {
             if (!dropped[j] && glm::dot(node - gems[j].centre, node - gems[j].centre) <= 420.0f * 420.0f) dropped[j] = true;
@@ -336,6 +343,33 @@ void decorate_link(world::Course& course, std::span<const glm::vec3> path, std::
         mesh.vertices.assign(all.vertices.begin() + static_cast<std::ptrdiff_t>(from),
                              all.vertices.begin() + static_cast<std::ptrdiff_t>(to));
         course.meshes.push_back(std::move(mesh));
+    }
+}
+
+void build_link_roads(world::Course& course, std::span<const std::vector<glm::vec3>> paths,
+                      const RoadTemplates& templates, bool decorate,
+                      const std::function<std::vector<glm::vec3>(std::size_t k)>& avoid) {
+    std::vector<world::Course> parts(paths.size());
+    base::parallel_for(paths.size(), [&](std::size_t k) {
+        world::Course& part = parts[k];
+        part.name = course.name;
+        if (decorate) decorate_link(part, paths[k], k, course.path);
+        build_link_road(part, paths[k], templates, k, avoid(k));
+    });
+    std::size_t meshes = 0, collision = 0, boxes = 0;
+    for (const world::Course& part : parts) {
+        meshes += part.meshes.size();
+        collision += part.collision.size();
+        boxes += part.item_boxes.size();
+    }
+    course.meshes.reserve(course.meshes.size() + meshes);
+    course.collision.reserve(course.collision.size() + collision);
+    course.item_boxes.reserve(course.item_boxes.size() + boxes);
+    for (world::Course& part : parts) {
+        std::move(part.meshes.begin(), part.meshes.end(), std::back_inserter(course.meshes));
+        course.collision.insert(course.collision.end(), part.collision.begin(), part.collision.end());
+        course.item_boxes.insert(course.item_boxes.end(), part.item_boxes.begin(), part.item_boxes.end());
+        part = world::Course{};
     }
 }
 

@@ -4,6 +4,7 @@
 // and the floating gems that decorate the path's sides.
 
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -38,9 +39,21 @@ std::vector<glm::vec3> banked_side_vectors(std::span<const glm::vec3> path);
 void build_link_road(world::Course& course, std::span<const glm::vec3> path, const RoadTemplates& templates,
                      std::size_t k, std::span<const glm::vec3> avoid);
 
+// For each path k in order: decorate_link (when `decorate`) and
+// build_link_road with the avoid points `avoid(k)`, appended to the course
+// exactly as those calls one after the other would. The roads only read the
+// course's name and path, so they are built side by side on every core.
+void build_link_roads(world::Course& course, std::span<const std::vector<glm::vec3>> paths,
+                      const RoadTemplates& templates, bool decorate,
+                      const std::function<std::vector<glm::vec3>(std::size_t k)>& avoid);
+
 // Appends floating gems (and every third one a star) beside `path`, 600
 // units to alternating sides, as untextured meshes of at most 4092
 // vertices; a gem within 420 units of the course's own path is left out.
 void decorate_link(world::Course& course, std::span<const glm::vec3> path, std::size_t k);
+// The same, keeping clear of `clear_of` in place of the course's path: for
+// a road built apart from the course it will join.
+void decorate_link(world::Course& course, std::span<const glm::vec3> path, std::size_t k,
+                   std::span<const glm::vec3> clear_of);
 
 }  // namespace dunevar::mk64

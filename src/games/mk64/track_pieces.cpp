@@ -195,21 +195,16 @@ world::Course build_track_piece_course(TrackPieceVariant variant) {
     d.scroll_alt = -20;
     d.overlay = 1;
     const RoadTemplates templates{a, b, c, d};
-    // Each road segment collides as two floor and four wall triangles.
-    std::size_t segments = 0;
-    for (const auto& nodes : sectors) segments += nodes.size() - 1;
-    course.collision.reserve(6 * segments);
-    std::vector<glm::vec3> others;
-    for (std::size_t j = 0; j < sectors.size(); ++j) {
+    build_link_roads(course, sectors, templates, !coast, [&](std::size_t j) {
         // No leg stands on another sector's ground track.
-        others.clear();
+        std::vector<glm::vec3> others;
+        others.reserve(course.path.size());
         for (std::size_t o = 0; o < sectors.size(); ++o) {
             if (o == j) continue;
             for (const glm::vec3& p : sectors[o]) others.push_back(glm::vec3{p.x, 0.0f, p.z});
         }
-        if (!coast) decorate_link(course, sectors[j], j);
-        build_link_road(course, sectors[j], templates, j, others);
-    }
+        return others;
+    });
     course.meshes.push_back(start_line(course.path));
     return course;
 }

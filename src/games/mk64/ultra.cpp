@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <numbers>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <fmt/format.h>
 #include <glm/geometric.hpp>
 
+#include "base/parallel.hpp"
 #include "games/mk64/catalogue.hpp"
 #include "games/mk64/course_dressing.hpp"
 #include "games/mk64/giga_raceway.hpp"
@@ -112,21 +114,18 @@ WorldBounds world_bounds(const UltraPiece& piece, Position&& position) {
     return b;
 }
 
-// Moves the piece's meshes (placed already), collision, textures, models,
-// props and item boxes into the joined course, placed and with the holes
-// cut out, and releases them from the piece.
-void merge_piece(world::Course& joined, UltraPiece& piece, std::vector<world::CutQuad> holes) {
+// Moves the piece's meshes (placed already), collision, props and item
+// boxes into `part`, placed and with the holes cut out, and releases them
+// from the piece. Its textures and models stay with it: the joined course
+// takes them at `t0` and `m0` in its lists.
+void cut_piece(world::Course& part, UltraPiece& piece, std::vector<world::CutQuad> holes, std::uint64_t t0,
+               std::uint64_t m0) {
     world::Course& course = piece.course;
     const Placement place = piece.placement();
     HoleCutter cutter(std::move(holes));
     std::vector<world::Triangle> pieces;
 
-    const std::uint64_t t0 = joined.textures.size();
-    joined.textures.insert(joined.textures.end(), std::make_move_iterator(course.textures.begin()),
-                           std::make_move_iterator(course.textures.end()));
-    course.textures = {};
-
-    for (world::CourseMesh& mesh : course.meshes) merge_mesh(joined, mesh, t0, cutter, pieces);
+    for (world::CourseMesh& mesh : course.meshes) merge_mesh(part, mesh, t0, cutter, pieces);
     course.meshes = {};
 
     for (const world::CollisionTri& tri : course.collision) {
@@ -139,7 +138,7 @@ void merge_piece(world::Course& joined, UltraPiece& piece, std::vector<world::Cu
             out.b = pb;
             out.c = pc;
             out.normal = normal;
-            joined.collision.push_back(out);
+            part.collision.push_back(out);
         };
         if (cutter.clear_of(a, b, c)) {
             keep(a, b, c);
@@ -155,19 +154,21 @@ void merge_piece(world::Course& joined, UltraPiece& piece, std::vector<world::Cu
     }
     course.collision = {};
 
-    const std::uint64_t m0 = joined.models.size();
-    joined.models.insert(joined.models.end(), std::make_move_iterator(course.models.begin()),
-                         std::make_move_iterator(course.models.end()));
-    course.models = {};
     for (world::PropPlacement& prop : course.props) {
         for (std::uint64_t& m : prop.models) m += m0;
         prop.position = place.place_point(prop.position);
         prop.yaw += piece.yaw;
-        joined.props.push_back(std::move(prop));
+        part.props.push_back(std::move(prop));
     }
     course.props = {};
-    for (const glm::vec3& box : course.item_boxes) joined.item_boxes.push_back(place.place_point(box));
+    for (const glm::vec3& box : course.item_boxes) part.item_boxes.push_back(place.place_point(box));
     course.item_boxes = {};
+}
+
+template <typename T>
+void append_moved(std::vector<T>& to, std::vector<T>& from) {
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+    from = {};
 }
 
 }  // namespace
@@ -225,16 +226,29 @@ std::vector<world::CutQuad> select_holes(std::span<const world::CutQuad> quads, 
 }
 
 base::Result<std::vector<UltraCourse>> load_ultra_courses(const rom::RomImage& rom) {
+    std::vector<const Mk64CourseInfo*> race_courses;
+    for (const Mk64CourseInfo& info : MK64_COURSES)
+        if (!info.battle) race_courses.push_back(&info);
+    // The loads share nothing but the image: side by side, unless priming
+    // diagnostics are asked for, whose lines would interleave.
+    const CourseLoadOptions options = course_load_options_from_environment();
+    std::vector<std::optional<base::Result<RomCourseWithTextures>>> loaded(race_courses.size());
+    const auto load = [&](std::size_t i) { loaded[i] = load_rom_course_with_textures(rom, *race_courses[i], options); };
+    if (options.debug_prime) {
+        for (std::size_t i = 0; i < race_courses.size(); ++i) load(i);
+    } else {
+        base::parallel_for(race_courses.size(), load);
+    }
+
     std::vector<UltraCourse> courses;
     courses.reserve(ultra_piece_count);
     // Zidar Eduz Raceway is built from Royal Raceway as loaded here, and
     // from its texture image: one load serves both.
     std::optional<RomCourseWithTextures> royal;
-    for (const Mk64CourseInfo& info : MK64_COURSES) {
-        if (info.battle) continue;
-        TRY_ASSIGN(RomCourseWithTextures loaded, load_rom_course_with_textures(rom, info, course_load_options_from_environment()));
-        if (info.index == royal_raceway) royal = RomCourseWithTextures{loaded.course, std::move(loaded.segment5)};
-        courses.push_back(UltraCourse{info.index, std::move(loaded.course)});
+    for (std::size_t i = 0; i < race_courses.size(); ++i) {
+        TRY_ASSIGN(RomCourseWithTextures course, std::move(*loaded[i]));
+        if (race_courses[i]->index == royal_raceway) royal = RomCourseWithTextures{course.course, std::move(course.segment5)};
+        courses.push_back(UltraCourse{race_courses[i]->index, std::move(course.course)});
     }
     TRY_ASSIGN(world::Course giga, build_royal_giga_raceway(std::move(royal->course), royal->segment5));
     courses.push_back(UltraCourse{giga_raceway_index, std::move(giga)});
@@ -250,25 +264,26 @@ base::Result<world::Course> join_ultra_courses(std::vector<UltraCourse> courses)
         if (c.course.laps == 0 || c.course.path.size() < ultra_min_path_nodes)
             return base::fail("Battle arenas cannot be used in Ultra");
 
-    std::vector<UltraPiece> pieces;
-    pieces.reserve(ultra_piece_count);
+    // Each step below works on one piece or one link at a time, apart from
+    // the others: the pieces and links are done side by side, then joined
+    // in order.
+    std::vector<UltraPiece> pieces(courses.size());
     std::vector<std::string> names;
-    for (std::size_t i = 0; i < courses.size(); ++i) {
-        names.push_back(courses[i].course.name);
-        pieces.push_back(place_ultra_piece(std::move(courses[i].course), i));
-    }
+    for (const UltraCourse& c : courses) names.push_back(c.course.name);
+    base::parallel_for(courses.size(),
+                       [&](std::size_t i) { pieces[i] = place_ultra_piece(std::move(courses[i].course), i); });
     courses.clear();
 
     std::vector<std::span<const glm::vec3>> paths;
     for (const UltraPiece& p : pieces) paths.emplace_back(p.inner_path);
-    std::vector<std::vector<glm::vec3>> links;
-    std::vector<std::vector<world::CutQuad>> link_quads;
+    std::vector<std::vector<glm::vec3>> links(ultra_piece_count);
+    std::vector<std::vector<world::CutQuad>> link_quads(ultra_piece_count);
+    base::parallel_for(ultra_piece_count, [&](std::size_t k) {
+        links[k] = build_link_path(paths, k);
+        link_quads[k] = road_cut_quads(links[k], cut_half_width);
+    });
     std::size_t link_segments = 0;
-    for (std::size_t k = 0; k < ultra_piece_count; ++k) {
-        links.push_back(build_link_path(paths, k));
-        link_quads.push_back(road_cut_quads(links.back(), cut_half_width));
-        link_segments += links.back().size() - 1;
-    }
+    for (const auto& link : links) link_segments += link.size() - 1;
 
     world::Course joined;
     joined.name = "Derod Uvez Ultra";
@@ -287,12 +302,18 @@ base::Result<world::Course> join_ultra_courses(std::vector<UltraCourse> courses)
     joined.collision.reserve(collision + collision / 8 + 6 * link_segments);
     joined.path.reserve(path);
 
-    std::vector<world::PlacedRule> placed;
-    placed.reserve(ultra_piece_count);
-    for (std::size_t k = 0; k < ultra_piece_count; ++k) {
+    std::vector<std::uint64_t> t0(ultra_piece_count), m0(ultra_piece_count);
+    for (std::size_t k = 0, textures = joined.textures.size(), models = joined.models.size(); k < ultra_piece_count;
+         ++k) {
+        t0[k] = textures;
+        m0[k] = models;
+        textures += pieces[k].course.textures.size();
+        models += pieces[k].course.models.size();
+    }
+    std::vector<world::Course> parts(ultra_piece_count);
+    base::parallel_for(ultra_piece_count, [&](std::size_t k) {
         UltraPiece& piece = pieces[k];
-        const std::size_t next = (k + 1) % ultra_piece_count;
-        // Every vertex is placed once, for the bounds and the merge alike.
+        // Every vertex is placed once, for the bounds and the cut alike.
         const Placement place = piece.placement();
         for (world::CourseMesh& mesh : piece.course.meshes)
             for (world::CourseVertex& v : mesh.vertices) v.pos = place.place_point(v.pos);
@@ -301,7 +322,22 @@ base::Result<world::Course> join_ultra_courses(std::vector<UltraCourse> courses)
         const std::vector<world::CutQuad> arriving =
             select_holes(link_quads[(k + ultra_piece_count - 1) % ultra_piece_count], bounds);
         holes.insert(holes.end(), arriving.begin(), arriving.end());
-        merge_piece(joined, piece, std::move(holes));
+        cut_piece(parts[k], piece, std::move(holes), t0[k], m0[k]);
+    });
+
+    std::vector<world::PlacedRule> placed;
+    placed.reserve(ultra_piece_count);
+    for (std::size_t k = 0; k < ultra_piece_count; ++k) {
+        UltraPiece& piece = pieces[k];
+        world::Course& part = parts[k];
+        const std::size_t next = (k + 1) % ultra_piece_count;
+        append_moved(joined.textures, piece.course.textures);
+        append_moved(joined.meshes, part.meshes);
+        joined.collision.insert(joined.collision.end(), part.collision.begin(), part.collision.end());
+        append_moved(joined.models, piece.course.models);
+        append_moved(joined.props, part.props);
+        append_moved(joined.item_boxes, part.item_boxes);
+        part = world::Course{};
 
         joined.sections.push_back(world::CourseSection{names[k], joined.path.size()});
         joined.path.insert(joined.path.end(), piece.inner_path.begin(), piece.inner_path.end());

@@ -73,10 +73,7 @@ void finish_ultra_course(world::Course& joined, std::span<const std::vector<glm:
     templates.strips.overlay = 1;
 
     const std::vector<glm::vec3> avoid = flatten_course_paths(joined);
-    for (std::size_t k = 0; k < links.size(); ++k) {
-        decorate_link(joined, links[k], k);
-        build_link_road(joined, links[k], templates, k, avoid);
-    }
+    build_link_roads(joined, links, templates, true, [&](std::size_t) { return avoid; });
 
     joined.textures.push_back(checker_texture());
     joined.meshes.push_back(start_line_mesh(joined.path, joined.textures.size() - 1));

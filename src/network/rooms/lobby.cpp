@@ -80,6 +80,7 @@ base::Status ensure_room_course(Room& room) {
     room.world = loaded.world;
     room.race.world = loaded.world;
     room.box_positions = std::move(loaded.boxes);
+    room.box_index = std::move(loaded.box_index);
     room.cooldowns.assign(room.box_positions.size(), 0.0f);
     room.loaded_course = room.config.course;
     return base::ok();

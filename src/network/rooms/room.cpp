@@ -19,13 +19,14 @@ base::Result<Room> new_room_race(const race::ServerRaceWorld& tmpl, std::shared_
     if (!cache) cache = std::make_shared<CourseCache>();
     {
         std::lock_guard<std::mutex> hold(cache->lock);
-        cache->courses.try_emplace(tmpl.course_index, race::ServerCourse{tmpl.world, tmpl.box_positions});
+        cache->courses.try_emplace(tmpl.course_index, race::ServerCourse{tmpl.world, tmpl.box_positions, tmpl.box_index});
     }
 
     Room room;
     room.race = std::move(fresh.race);
     room.config = std::move(fresh.config);
     room.box_positions = std::move(fresh.box_positions);
+    room.box_index = std::move(fresh.box_index);
     room.cooldowns = std::move(fresh.cooldowns);
     room.world = std::move(fresh.world);
     room.catalogue = std::move(fresh.catalogue);

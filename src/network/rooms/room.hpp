@@ -91,6 +91,9 @@ struct Room {
     std::uint64_t round = 0;               // fresh races: one per launch and per return to the lobby
     std::map<std::string, std::uint64_t> humans;  // departed named member -> its slot
     std::vector<glm::vec3> box_positions;  // item boxes, on the floor
+    // Of box_positions, shared with every room on the course; without it
+    // (or when its size differs) the step asks every box.
+    std::shared_ptr<const race::ItemBoxIndex> box_index;
     std::vector<float> cooldowns;          // seconds until each box is back; 0 = there
     float room_clock = 0.0f;               // seconds of room steps
     float load_wait = 0.0f;                // seconds every member has been loaded

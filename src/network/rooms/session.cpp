@@ -180,25 +180,44 @@ void seat_member_inputs(Room& room) {
     }
 }
 
+// Whether kart k takes a box at `box`: near it on the ground and within
+// the height its kind of driving allows.
+bool takes_box(const race::Race& race, std::size_t k, glm::vec3 box) {
+    const race::RaceKart& kart = race.karts[k];
+    if (k >= race.active.size() || !race.active[k] || kart.respawning > 0.0f) return false;
+    const float dx = kart.pos.x - box.x;
+    const float dz = kart.pos.z - box.z;
+    const float reach = kart.flying ? box_height_flying : box_height_driving;
+    return std::sqrt(dx * dx + dz * dz) < box_reach && std::fabs(kart.pos.y - box.y) < reach;
+}
+
+// Each box present is taken by the lowest-numbered kart that reaches it,
+// boxes in index order. Only the boxes near some kart are tried: the others
+// cannot be taken.
 void take_item_boxes(Room& room, float dt) {
     race::Race& race = room.race;
     const std::size_t boxes = std::min(room.box_positions.size(), room.cooldowns.size());
-    for (std::size_t i = 0; i < boxes; ++i) {
-        float& cooldown = room.cooldowns[i];
-        cooldown = std::max(cooldown - dt, 0.0f);
-        if (cooldown != 0.0f) continue;
-        const glm::vec3 box = room.box_positions[i];
+    for (std::size_t i = 0; i < boxes; ++i) room.cooldowns[i] = std::max(room.cooldowns[i] - dt, 0.0f);
+    const auto try_box = [&](std::size_t i) {
+        if (room.cooldowns[i] != 0.0f) return;
         for (std::size_t k = 0; k < race.karts.size(); ++k) {
-            const race::RaceKart& kart = race.karts[k];
-            if (k >= race.active.size() || !race.active[k] || kart.respawning > 0.0f) continue;
-            const float dx = kart.pos.x - box.x;
-            const float dz = kart.pos.z - box.z;
-            const float reach = kart.flying ? box_height_flying : box_height_driving;
-            if (!(std::sqrt(dx * dx + dz * dz) < box_reach && std::fabs(kart.pos.y - box.y) < reach)) continue;
+            if (!takes_box(race, k, room.box_positions[i])) continue;
             race::start_item_roulette(race, k);
-            cooldown = box_cooldown;
+            room.cooldowns[i] = box_cooldown;
             break;
         }
+    };
+    if (!room.box_index || room.box_index->size() != room.box_positions.size()) {
+        for (std::size_t i = 0; i < boxes; ++i) try_box(i);
+        return;
+    }
+    thread_local std::vector<std::uint32_t> near;
+    near.clear();
+    for (const race::RaceKart& kart : race.karts) room.box_index->near(kart.pos.x, kart.pos.z, box_reach, near);
+    std::sort(near.begin(), near.end());
+    near.erase(std::unique(near.begin(), near.end()), near.end());
+    for (std::uint32_t i : near) {
+        if (i < boxes) try_box(i);
     }
 }
 

@@ -345,39 +345,46 @@ TEST(RoomSession, TheFirstKartAtABoxTakesIt) {
         {"not too high for a flying one", 0, 35.0f, true, false, 2, true},
         {"respawning karts pass through", 0, 0.0f, false, true, 5, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        RoomHarness h;
-        h.join(host, hello(31, "CAR_A", "Host"));
-        h.launch_and_start(host);
-        h.take(host);
-        race::Race& race = h.room.race;
-        const glm::vec3 box = h.room.box_positions[0];
-        for (std::size_t k = 0; k < 8; ++k) race.karts[k].pos = {-300.0f, 0.0f, -40.0f * static_cast<float>(k)};
-        for (std::size_t k : {2u, 5u}) {
-            race.karts[k].pos = box + glm::vec3(k == 2 ? 10.0f : -10.0f, 0.0f, 5.0f);
-            race.karts[k].vel = glm::vec3(0.0f);
+    // The boxes near each kart come from the course's box index; a room
+    // without one asks every box, with the same outcome.
+    for (const bool indexed : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(indexed ? "indexed" : "every box");
+            RoomHarness h;
+            h.join(host, hello(31, "CAR_A", "Host"));
+            h.launch_and_start(host);
+            h.take(host);
+            ASSERT_TRUE(h.room.box_index);
+            if (!indexed) h.room.box_index.reset();
+            race::Race& race = h.room.race;
+            const glm::vec3 box = h.room.box_positions[0];
+            for (std::size_t k = 0; k < 8; ++k) race.karts[k].pos = {-300.0f, 0.0f, -40.0f * static_cast<float>(k)};
+            for (std::size_t k : {2u, 5u}) {
+                race.karts[k].pos = box + glm::vec3(k == 2 ? 10.0f : -10.0f, 0.0f, 5.0f);
+                race.karts[k].vel = glm::vec3(0.0f);
+            }
+            race.karts[2].pos.y += c.kart2_height;
+            race.karts[2].flying = c.kart2_flying;
+            race.karts[2].respawning = c.kart2_respawning ? 1.0f : 0.0f;
+            race.items[2].item = c.held_item;
+            h.step();
+            EXPECT_EQ(h.room.cooldowns[0], c.taken ? 3.0f : 0.0f);
+            std::vector<network::ItemEvent> expected;
+            if (c.roulette) expected.push_back(network::item_event::RouletteStart{*c.roulette});
+            const auto events = only<sm::Events>(h.take(host));
+            if (expected.empty()) {
+                EXPECT_TRUE(events.empty());
+            } else {
+                ASSERT_EQ(events.size(), 1u);
+                EXPECT_EQ(events[0].events, expected);
+            }
+            EXPECT_TRUE(race.events.empty());
+            // The box counts down to its return.
+            h.steps(30);
+            EXPECT_GT(h.room.cooldowns[0], 0.0f);
+            EXPECT_LT(h.room.cooldowns[0], 3.0f);
         }
-        race.karts[2].pos.y += c.kart2_height;
-        race.karts[2].flying = c.kart2_flying;
-        race.karts[2].respawning = c.kart2_respawning ? 1.0f : 0.0f;
-        race.items[2].item = c.held_item;
-        h.step();
-        EXPECT_EQ(h.room.cooldowns[0], c.taken ? 3.0f : 0.0f);
-        std::vector<network::ItemEvent> expected;
-        if (c.roulette) expected.push_back(network::item_event::RouletteStart{*c.roulette});
-        const auto events = only<sm::Events>(h.take(host));
-        if (expected.empty()) {
-            EXPECT_TRUE(events.empty());
-        } else {
-            ASSERT_EQ(events.size(), 1u);
-            EXPECT_EQ(events[0].events, expected);
-        }
-        EXPECT_TRUE(race.events.empty());
-        // The box counts down to its return.
-        h.steps(30);
-        EXPECT_GT(h.room.cooldowns[0], 0.0f);
-        EXPECT_LT(h.room.cooldowns[0], 3.0f);
     }
 }
 
