@@ -185,12 +185,20 @@ world::VehicleModel build_bossship_model(world::VehicleModel arwing) {
 
     world::VehicleModel ship;
     for (const glm::vec3& tint : {grey_tint, red_tint}) {
+        const auto copies = static_cast<std::size_t>(
+            std::count_if(placements.begin(), placements.end(), [&](const HullPlacement& h) { return h.tint == tint; }));
         for (const world::ModelPart& hull : arwing.parts) {
             world::ModelPart part;
             part.texture = hull.texture;
             part.roughness = 0.35f;
             part.metallic = 0.6f;
             part.reflectance = 0.5f;
+            // Sized once: growing these lists copy by copy would write several
+            // times their final size into fresh memory.
+            const std::size_t vertices = std::min(hull.vertices.size(), hull.normals.size());
+            part.vertices.reserve(copies * vertices);
+            part.normals.reserve(copies * vertices);
+            part.indices.reserve(copies * hull.indices.size());
             for (const HullPlacement& h : placements) {
                 if (h.tint == tint) add_hull(part, hull, h, centre, k);
             }

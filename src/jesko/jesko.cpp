@@ -120,10 +120,16 @@ base::Result<world::VehicleModel> assemble_jesko_model(std::span<const std::uint
         part.metallic = std::bit_cast<float>(key[1]);
         part.reflectance = std::bit_cast<float>(key[2]);
         part.indices.reserve(indices.size());
+        // Numbered first, in order of first use, so the lists are sized once.
+        std::uint32_t used = 0;
         for (std::uint32_t old : indices) {
-            if (renumber[old] == unmapped) {
+            if (renumber[old] == unmapped) renumber[old] = used++;
+        }
+        part.vertices.reserve(used);
+        part.normals.reserve(used);
+        for (std::uint32_t old : indices) {
+            if (renumber[old] == part.vertices.size()) {
                 const Record r = read_record(vertices, old);
-                renumber[old] = static_cast<std::uint32_t>(part.vertices.size());
                 world::ModelVertex v;
                 v.color = glm::vec4{r.colour, 1.0f};
                 v.uv = r.uv;

@@ -1,26 +1,30 @@
-// Work split over the cores: every piece runs once, the caller waits for
-// all of them, and a failing piece's exception reaches the caller.
-
-#include <atomic>
-#include <stdexcept>
-#include <vector>
-
-#include <gtest/gtest.h>
+// Work spread over the cores: every piece runs once, a failure comes back to
+// the caller, blocks cover their range, and calls from several threads and
+// from inside pieces finish.
 
 #include "base/parallel.hpp"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
 namespace {
 
-TEST(Parallel, RunsEveryPieceOnceAndWaitsForAll) {
-    for (std::size_t count : {0u, 1u, 2u, 7u, 1000u}) {
+TEST(ParallelFor, EveryPieceRunsExactlyOnce) {
+    for (std::size_t count : {0u, 1u, 2u, 7u, 1000u, 100000u}) {
         SCOPED_TRACE(count);
         std::vector<std::atomic<int>> runs(count);
         base::parallel_for(count, [&](std::size_t i) { runs[i].fetch_add(1); });
-        for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(runs[i].load(), 1) << i;
+        for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(runs[i].load(), 1) << "piece " << i;
     }
+    EXPECT_GE(base::parallel_width(), 1u);
 }
 
-TEST(Parallel, BlocksCoverTheRangeWithoutOverlap) {
+TEST(ParallelFor, BlocksCoverTheRangeWithoutOverlap) {
     struct Case {
         std::size_t count, block;
     };
@@ -36,19 +40,34 @@ TEST(Parallel, BlocksCoverTheRangeWithoutOverlap) {
     }
 }
 
-TEST(Parallel, AFailingPieceReachesTheCaller) {
-    std::atomic<int> finished{0};
-    EXPECT_THROW(base::parallel_for(64,
+TEST(ParallelFor, AFailingPieceReachesTheCaller) {
+    std::atomic<int> ran{0};
+    EXPECT_THROW(base::parallel_for(1000,
                                     [&](std::size_t i) {
-                                        if (i == 5) throw std::runtime_error("piece 5");
-                                        finished.fetch_add(1);
+                                        if (i == 10) throw std::runtime_error("piece 10");
+                                        ran.fetch_add(1);
                                     }),
                  std::runtime_error);
-    EXPECT_LE(finished.load(), 63);
+    EXPECT_LE(ran.load(), 999);
+    // The helpers are free again afterwards.
+    std::atomic<int> after{0};
+    base::parallel_for(64, [&](std::size_t) { after.fetch_add(1); });
+    EXPECT_EQ(after.load(), 64);
 }
 
-TEST(Parallel, HasAtLeastOneWorker) {
-    EXPECT_GE(base::worker_count(), 1u);
+TEST(ParallelFor, CallsFromManyThreadsAndFromInsidePieces) {
+    constexpr int callers = 6;
+    std::vector<std::atomic<long>> sums(callers);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < callers; ++t) {
+        threads.emplace_back([&, t] {
+            base::parallel_for(40, [&](std::size_t i) {
+                base::parallel_for(50, [&](std::size_t j) { sums[t].fetch_add(static_cast<long>(i * 50 + j)); });
+            });
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (int t = 0; t < callers; ++t) EXPECT_EQ(sums[t].load(), 1999L * 2000 / 2) << "caller " << t;
 }
 
 }  // namespace

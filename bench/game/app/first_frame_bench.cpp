@@ -4,6 +4,7 @@
 // on SDL's offscreen driver (Mesa llvmpipe), the game's assembly and one
 // frame. Wall time per start.
 
+#include <chrono>
 #include <cstdlib>
 
 #include <benchmark/benchmark.h>
@@ -23,20 +24,38 @@ void start_to_first_frame(benchmark::State& s) {
     support::ScratchSettings settings;
     auto courses = std::make_shared<const support::FakeCourses>();
     auto cars = std::make_shared<const support::FakeCars>();
+    // Where the wait goes: the content (the vehicle catalogue), opening the
+    // app (the OpenGL context and the game's assembly) and the first frame
+    // (the menu's set-up, its sky among it, and the driver's first draw).
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    double content_ms = 0, open_ms = 0, frame_ms = 0;
     for (auto _ : s) {
+        const Clock::time_point start = Clock::now();
         game::GameSetup setup;
         setup.args = {"dunevar"};
         setup.content = game::build_game_content(courses, cars);
         setup.settings = game::load_settings();
+        const Clock::time_point content = Clock::now();
         engine::App app;
         if (!game::open_game_app(app, std::move(setup), false).ok()) {
             s.SkipWithError("no OpenGL context");
             return;
         }
+        const Clock::time_point opened = Clock::now();
         engine::gl::pump_events(app);
         app.update();
         if (app.world().resource<engine::RenderStats>()->frames != 1) s.SkipWithError("no frame rendered");
+        content_ms += ms(content - start);
+        open_ms += ms(opened - content);
+        frame_ms += ms(Clock::now() - opened);
     }
+    const auto per_start = [&](double total) {
+        return benchmark::Counter(total, benchmark::Counter::kAvgIterations);
+    };
+    s.counters["content_ms"] = per_start(content_ms);
+    s.counters["open_ms"] = per_start(open_ms);
+    s.counters["first_frame_ms"] = per_start(frame_ms);
 }
 BENCHMARK(start_to_first_frame)->Unit(benchmark::kMillisecond)->UseRealTime();
 

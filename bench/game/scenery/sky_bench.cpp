@@ -1,5 +1,7 @@
 // What building a sky costs the frame it is set up in: its pictures alone,
-// and the whole day and space skies with their meshes and materials.
+// and the whole day and space skies with their meshes and materials. The
+// pictures are spread over the cores, so the time is the frame's wall time
+// and the CPU column that of every thread of the process.
 
 #include <benchmark/benchmark.h>
 
@@ -18,12 +20,12 @@ using namespace dunevar::game;
 void sky_cloud_texture(benchmark::State& s) {
     for (auto _ : s) benchmark::DoNotOptimize(sky::make_cloud_texture(31, {1.0f, 0.99f, 0.97f}, 0.52f));
 }
-BENCHMARK(sky_cloud_texture)->Unit(benchmark::kMillisecond);
+BENCHMARK(sky_cloud_texture)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void sky_space_background(benchmark::State& s) {
     for (auto _ : s) benchmark::DoNotOptimize(sky::make_space_background(31));
 }
-BENCHMARK(sky_space_background)->Unit(benchmark::kMillisecond);
+BENCHMARK(sky_space_background)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // The set-up as the race scene calls it, asset stores and command queue
 // included; the world is dropped outside the timing.
@@ -55,13 +57,13 @@ void sky_day_setup(benchmark::State& s) {
                               Screen::Race, false);
     });
 }
-BENCHMARK(sky_day_setup)->Unit(benchmark::kMillisecond);
+BENCHMARK(sky_day_setup)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void sky_space_setup(benchmark::State& s) {
     sky_setup(s, [](engine::Commands& c, auto& meshes, auto& materials, auto& images) {
         cosmos::setup_cosmos_sky(c, 31, meshes, materials, images, Screen::Race, false);
     });
 }
-BENCHMARK(sky_space_setup)->Unit(benchmark::kMillisecond);
+BENCHMARK(sky_space_setup)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -81,6 +84,45 @@ TEST(SkyNoise, ChannelEncoding) {
         SCOPED_TRACE(c.v);
         EXPECT_EQ(noise::encode_srgb_byte(c.v), c.want);
     }
+}
+
+// The byte a channel gets, straight from the curve.
+std::uint8_t encode_by_formula(float v) {
+    const double p = std::pow(static_cast<double>(std::clamp(v, 0.0f, 1.0f)), static_cast<double>(0.45454544f));
+    const float scaled = static_cast<float>(p) * 255.0f;
+    return scaled >= 255.0f ? 255 : scaled > 0.0f ? static_cast<std::uint8_t>(scaled) : 0;
+}
+
+TEST(SkyNoise, ChannelEncodingAgreesWithTheCurveEverywhere) {
+    // A sweep over the whole 0..1 range, and every input within 64 floats
+    // of each byte step, where a table could slip by one.
+    const std::uint32_t one = std::bit_cast<std::uint32_t>(1.0f);
+    std::uint32_t mismatches = 0;
+    const auto check = [&](std::uint32_t bits) {
+        const float v = std::bit_cast<float>(bits);
+        if (noise::encode_srgb_byte(v) != encode_by_formula(v) && ++mismatches <= 5) {
+            ADD_FAILURE() << "input " << v << " (bits " << bits << ")";
+        }
+    };
+    for (std::uint32_t bits = 0; bits <= one; bits += 211) check(bits);
+    for (int b = 1; b < 256; ++b) {
+        // The first input of this byte, by bisection, then its neighbourhood.
+        std::uint32_t lo = 0, hi = one;
+        while (lo < hi) {
+            const std::uint32_t mid = lo + (hi - lo) / 2;
+            if (encode_by_formula(std::bit_cast<float>(mid)) >= b) {
+                hi = mid;
+            } else {
+                lo = mid + 1;
+            }
+        }
+        for (std::uint32_t near = lo > 64 ? lo - 64 : 0; near <= std::min(lo + 64, one); ++near) check(near);
+    }
+    for (float v : {-0.0f, -1e-30f, -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
+                    std::numeric_limits<float>::denorm_min(), std::nextafter(1.0f, 0.0f), std::nextafter(1.0f, 2.0f)}) {
+        check(std::bit_cast<std::uint32_t>(v));
+    }
+    EXPECT_EQ(mismatches, 0u);
 }
 
 TEST(SkyTextures, SizesAndFormat) {
