@@ -43,7 +43,7 @@ Room connect_clients(std::size_t n) {
         room.server.send_packets();
         for (ClientTransport& c : room.clients) {
             (void)c.update();
-            c.send_packets();
+            (void)c.send_packets();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -63,7 +63,7 @@ void server_transport_tick(benchmark::State& state) {
             while (c.receive(UNRELIABLE_CHANNEL)) {
             }
             (void)c.send(UNRELIABLE_CHANNEL, drive);
-            c.send_packets();
+            (void)c.send_packets();
         }
         state.ResumeTiming();
 

@@ -77,7 +77,7 @@ void pump(Racer& r, bool drive) {
         auto wrapped = network::wrap_for_room(r.room, *network::encode_message(d));
         if (wrapped.ok()) (void)r.transport.send(network::UNRELIABLE_CHANNEL, *wrapped);
     }
-    r.transport.send_packets();
+    (void)r.transport.send_packets();
 }
 
 Racer connect_racer(const network::SocketAddress& server, std::uint64_t id) {

@@ -48,7 +48,7 @@ void pump(rooms::RoomServer* server, std::vector<Watcher>& watchers) {
         while (auto bytes = w.transport.receive(network::UNRELIABLE_CHANNEL)) ++w.snapshots;
         while (w.transport.receive(network::RELIABLE_CHANNEL)) {
         }
-        w.transport.send_packets();
+        (void)w.transport.send_packets();
     }
 }
 
