@@ -64,7 +64,7 @@ RunningProgram::RunningProgram(const std::filesystem::path& program, const std::
 
 RunningProgram::~RunningProgram() {
     if (reaped_) return;
-    kill(pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
@@ -88,7 +88,13 @@ bool RunningProgram::wait_for_output(std::string_view text, std::chrono::millise
 }
 
 void RunningProgram::send_signal(int signal) {
-    if (!reaped_) kill(pid_, signal);
+    if (!reaped_) ::kill(pid_, signal);
+}
+
+void RunningProgram::kill() {
+    if (reaped_) return;
+    ::kill(pid_, SIGKILL);
+    killed_ = true;
 }
 
 ProgramRun RunningProgram::wait() {
@@ -101,6 +107,7 @@ ProgramRun RunningProgram::wait() {
     ProgramRun run;
     if (WIFEXITED(status_)) run.exit_code = WEXITSTATUS(status_);
     if (WIFSIGNALED(status_)) run.signal = WTERMSIG(status_);
+    run.killed = killed_ && run.signal == SIGKILL;
     run.out = out();
     run.err = err();
     return run;
