@@ -145,7 +145,7 @@ TEST(ServerMode, AClientInAnotherProcessJoinsReadiesAndRaces) {
     const auto client = support::run_program(ROOM_CLIENT_PROBE_PATH, {listening[1].str(), "120"},
                                              {.env = settings.child_env(), .working_dir = work.path()});
     ASSERT_EQ(client.exit_code, 0) << client.out << client.err;
-    EXPECT_TRUE(contains(client.out, "joined room 1 \"Public room\" in slot 0 as Probe driving SESTO\n"))
+    EXPECT_TRUE(contains(client.out, "joined room 1 \"Public room\" in slot 0 as Probe driving SESTO"))
         << client.out;
     EXPECT_TRUE(contains(client.out, "race started; input ")) << client.out;
     EXPECT_TRUE(contains(server.out(), "Race begins with 1 humans")) << server.out();
