@@ -59,6 +59,9 @@ public:
     ProgramRun wait();
 
 private:
+    // Reaps the program if it has ended; true then.
+    bool ended_now();
+
     int pid_ = -1;
     void* process_ = nullptr;  // Windows: the process's handle
     bool reaped_ = false;

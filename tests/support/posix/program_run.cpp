@@ -9,9 +9,7 @@
 #include <cstring>
 #include <map>
 #include <stdexcept>
-#include <thread>
 
-#include "support/scratch_settings.hpp"
 
 extern char** environ;
 
@@ -70,21 +68,10 @@ RunningProgram::~RunningProgram() {
     }
 }
 
-std::string RunningProgram::out() const { return read_text_file(capture_.path() / "out").value_or(""); }
-
-std::string RunningProgram::err() const { return read_text_file(capture_.path() / "err").value_or(""); }
-
-bool RunningProgram::wait_for_output(std::string_view text, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (out().find(text) != std::string::npos) return true;
-        if (!reaped_ && waitpid(pid_, &status_, WNOHANG) == pid_) {
-            reaped_ = true;
-            return out().find(text) != std::string::npos;
-        }
-        if (reaped_ || std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+bool RunningProgram::ended_now() {
+    if (waitpid(pid_, &status_, WNOHANG) != pid_) return false;
+    reaped_ = true;
+    return true;
 }
 
 void RunningProgram::send_signal(int signal) {
@@ -111,11 +98,6 @@ ProgramRun RunningProgram::wait() {
     run.out = out();
     run.err = err();
     return run;
-}
-
-ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
-                       const ProgramOptions& options) {
-    return RunningProgram(program, args, options).wait();
 }
 
 }  // namespace support

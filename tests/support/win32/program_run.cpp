@@ -9,11 +9,9 @@
 #include <cwctype>
 #include <map>
 #include <stdexcept>
-#include <thread>
 
 #include "platform/win32/command_line.hpp"
 #include "support/program_run.hpp"
-#include "support/scratch_settings.hpp"
 #include "support/temp_dir.hpp"
 
 namespace support {
@@ -105,21 +103,10 @@ RunningProgram::~RunningProgram() {
     CloseHandle(process_);
 }
 
-std::string RunningProgram::out() const { return read_text_file(capture_.path() / "out").value_or(""); }
-
-std::string RunningProgram::err() const { return read_text_file(capture_.path() / "err").value_or(""); }
-
-bool RunningProgram::wait_for_output(std::string_view text, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (out().find(text) != std::string::npos) return true;
-        if (!reaped_ && WaitForSingleObject(process_, 0) == WAIT_OBJECT_0) {
-            wait();
-            return out().find(text) != std::string::npos;
-        }
-        if (reaped_ || std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+bool RunningProgram::ended_now() {
+    if (WaitForSingleObject(process_, 0) != WAIT_OBJECT_0) return false;
+    wait();
+    return true;
 }
 
 void RunningProgram::send_signal(int) {
@@ -145,11 +132,6 @@ ProgramRun RunningProgram::wait() {
     run.out = out();
     run.err = err();
     return run;
-}
-
-ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
-                       const ProgramOptions& options) {
-    return RunningProgram(program, args, options).wait();
 }
 
 }  // namespace support
