@@ -1,8 +1,11 @@
 // The `--server` mode through the program's own entry and dispatch over a
 // synthetic ROM set, as a player starts it: the lines it prints, the
-// checkpoint it writes and restores, and a refused start.
+// checkpoint it writes and restores, a refused start, and a player's client
+// in a process of its own racing on it.
 
+#include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include <fmt/format.h>
@@ -11,6 +14,7 @@
 #include "main/fixture_entry_run.hpp"
 #include "network/rooms/checkpoint.hpp"
 #include "platform/files.hpp"
+#include "support/program_run.hpp"
 #include "support/scratch_settings.hpp"
 
 namespace {
@@ -118,6 +122,33 @@ TEST(ServerMode, RefusedStartsAreFailedStarts) {
         EXPECT_EQ(contains(run.out, "Preparing DUNEVAR dedicated server course"), c.prepared) << run.out;
         EXPECT_FALSE(contains(run.out, "listening")) << run.out;
     }
+}
+
+TEST(ServerMode, AClientInAnotherProcessJoinsReadiesAndRaces) {
+#ifdef DUNEVAR_WITHOUT_NETWORK_TRANSPORT
+    GTEST_SKIP() << "this build has no network transport (it was made without ENet)";
+#endif
+    using namespace std::chrono_literals;
+    support::ScratchSettings settings;
+    support::TempDir work;
+    // Ends by itself should the test be stopped from outside.
+    support::RunningProgram server(fixture::fixture_entry_path(),
+                                   {"full", "--server", "--bind", "127.0.0.1:0", "--course", "24", "--no-state",
+                                    "--seconds", "600"},
+                                   {.env = settings.child_env(), .working_dir = work.path()});
+    ASSERT_TRUE(server.wait_for_output("8 racers per room\n", 120s)) << server.out() << server.err();
+    std::smatch listening;
+    const std::string out = server.out();
+    ASSERT_TRUE(std::regex_search(out, listening, std::regex("listening on UDP (127\\.0\\.0\\.1:[0-9]+) ")))
+        << out;
+
+    const auto client = support::run_program(ROOM_CLIENT_PROBE_PATH, {listening[1].str(), "120"},
+                                             {.env = settings.child_env(), .working_dir = work.path()});
+    ASSERT_EQ(client.exit_code, 0) << client.out << client.err;
+    EXPECT_TRUE(contains(client.out, "joined room 1 \"Public room\" in slot 0 as Probe driving SESTO"))
+        << client.out;
+    EXPECT_TRUE(contains(client.out, "race started; input ")) << client.out;
+    EXPECT_TRUE(contains(server.out(), "Race begins with 1 humans")) << server.out();
 }
 
 }  // namespace

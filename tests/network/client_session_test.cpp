@@ -4,11 +4,16 @@
 #include <filesystem>
 #include <string>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include "loopback.hpp"
 #include "support/scratch_settings.hpp"
@@ -137,26 +142,47 @@ TEST(ConnectToServer, RefusesIpv6Servers) {
     EXPECT_EQ(session.error().short_form(), "connecting to [::1]:5000: IPv6 is not supported; use an IPv4 address");
 }
 
+// The UDP socket bound to `port`, if `s` is it.
+template <class Socket>
+bool is_udp_socket_on(Socket s, std::uint16_t port) {
+    sockaddr_in bound{};
+    socklen_t size = sizeof bound;
+    int type = 0;
+    socklen_t type_size = sizeof type;
+    return ::getsockname(s, reinterpret_cast<sockaddr*>(&bound), &size) == 0 && bound.sin_family == AF_INET &&
+           ntohs(bound.sin_port) == port &&
+           ::getsockopt(s, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &type_size) == 0 &&
+           type == SOCK_DGRAM;
+}
+
+#ifdef _WIN32
+constexpr int not_a_socket = WSAENOTSOCK;
+
+// Closes the UDP socket bound to `port` behind its owner's back, so that
+// asking the socket anything fails as for a socket the system has lost.
+// Socket handles are small multiples of four.
+bool lose_socket(std::uint16_t port) {
+    for (std::uintptr_t handle = 4; handle < 0x10000; handle += 4) {
+        const auto s = static_cast<SOCKET>(handle);
+        if (is_udp_socket_on(s, port)) return ::closesocket(s) == 0;
+    }
+    return false;
+}
+#else
+constexpr int not_a_socket = ENOTSOCK;
+
 // Puts /dev/null where the UDP socket bound to `port` was, so that asking
 // the socket anything fails as for a socket the system has lost.
-bool replace_socket_with_null(std::uint16_t port) {
+bool lose_socket(std::uint16_t port) {
     const int null = ::open("/dev/null", O_RDWR);
     bool replaced = false;
     for (int fd = 0; fd < 4096 && null >= 0 && !replaced; ++fd) {
-        sockaddr_in bound{};
-        socklen_t size = sizeof bound;
-        int type = 0;
-        socklen_t type_size = sizeof type;
-        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &size) != 0 || bound.sin_family != AF_INET ||
-            ntohs(bound.sin_port) != port || ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &type_size) != 0 ||
-            type != SOCK_DGRAM) {
-            continue;
-        }
-        replaced = ::dup2(null, fd) == fd;
+        if (is_udp_socket_on(fd, port)) replaced = ::dup2(null, fd) == fd;
     }
     if (null >= 0) ::close(null);
     return replaced;
 }
+#endif
 
 // The client id needs the socket's port: a socket that cannot tell it ends
 // the attempt with the system's error, before anything is sent or written.
@@ -170,7 +196,7 @@ TEST(ConnectToServer, ASocketThatCannotTellItsPortFails) {
         const std::uint16_t port = transport->local_address().port;
         ASSERT_NE(port, 0);
         if (broken) {
-            ASSERT_TRUE(replace_socket_with_null(port));
+            ASSERT_TRUE(lose_socket(port));
         }
         const auto read = transport->local_port();
         ASSERT_EQ(read.ok(), !broken);
@@ -188,7 +214,7 @@ TEST(ConnectToServer, ASocketThatCannotTellItsPortFails) {
         const std::vector<std::string> chain = session.error().chain();
         ASSERT_EQ(chain.size(), 2u);
         EXPECT_EQ(chain[0], "reading the local port of the UDP socket");
-        EXPECT_TRUE(chain[1].ends_with(fmt::format("(os error {})", ENOTSOCK))) << chain[1];
+        EXPECT_TRUE(chain[1].ends_with(fmt::format("(os error {})", not_a_socket))) << chain[1];
         EXPECT_FALSE(fs::exists(dir.path() / PLAYER_NAME_FILE));
     }
 }

@@ -19,6 +19,7 @@ struct ProgramRun {
     // exception code, 0xC0000005 for an access violation.
     std::optional<int> exit_code;
     int signal = 0;  // POSIX: the signal that ended it, else 0
+    bool killed = false;  // ended by RunningProgram::kill
     std::string out;
     std::string err;
 };
@@ -49,14 +50,23 @@ public:
     // True once standard output holds `text`; false when the program ended
     // first or `limit` ran out.
     bool wait_for_output(std::string_view text, std::chrono::milliseconds limit);
+    // POSIX only: Windows has no signals to send to another process.
     void send_signal(int signal);
+    // Ends the program at once, giving it no chance to finish anything:
+    // SIGKILL, TerminateProcess on Windows.
+    void kill();
     // Waits for the end and collects what the program left.
     ProgramRun wait();
 
 private:
+    // Reaps the program if it has ended; true then.
+    bool ended_now();
+
     int pid_ = -1;
+    void* process_ = nullptr;  // Windows: the process's handle
     bool reaped_ = false;
-    int status_ = 0;  // once reaped
+    bool killed_ = false;
+    int status_ = 0;  // once reaped; the exit code on Windows
     TempDir capture_;
 };
 

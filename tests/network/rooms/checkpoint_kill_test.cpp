@@ -1,7 +1,6 @@
-// A server killed with SIGKILL while it writes its checkpoint, again and
-// again: every restart must find a whole checkpoint and restore it.
-
-#include <signal.h>
+// A server killed at once (SIGKILL, TerminateProcess on Windows) while it
+// writes its checkpoint, again and again: every restart must find a whole
+// checkpoint and restore it.
 
 #include <chrono>
 #include <filesystem>
@@ -42,8 +41,8 @@ TEST(RoomCheckpointKill, EveryRestartRestoresAWholeCheckpoint) {
         ASSERT_TRUE(server.wait_for_output("serving", 60s)) << server.err();
         EXPECT_NE(server.out().find("Restored 32 rooms;"), std::string::npos);
         std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30000)(rng)));
-        server.send_signal(SIGKILL);
-        ASSERT_EQ(server.wait().signal, SIGKILL);
+        server.kill();
+        ASSERT_TRUE(server.wait().killed);
         ++kills;
         if (fs::exists(rooms::checkpoint_staging_path(path))) ++during_a_save;
     }

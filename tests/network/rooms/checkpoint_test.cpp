@@ -17,6 +17,7 @@
 #include "network/rooms/server_tick.hpp"
 #include "platform/files.hpp"
 #include "server_rig.hpp"
+#include "support/system.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -359,9 +360,11 @@ TEST(RoomCheckpoint, SaveWritesThroughTheSiblingFile) {
     const fs::path path = dir.path() / "server-rooms.bin";
     r.server.state_path = path;
     {
-        SCOPED_TRACE("a link planted at the sibling is replaced, not followed");
+        // Where no link can be made (Wine), a plain first save.
+        const bool links = support::can_create_symlinks();
+        SCOPED_TRACE(links ? "a link planted at the sibling is replaced, not followed" : support::no_symlinks);
         const fs::path elsewhere = dir.write("elsewhere", std::vector<std::uint8_t>{7});
-        fs::create_symlink(elsewhere, rooms::checkpoint_staging_path(path));
+        if (links) fs::create_symlink(elsewhere, rooms::checkpoint_staging_path(path));
         ASSERT_TRUE(rooms::save_room_checkpoint(r.server).ok());
         EXPECT_EQ(fs::file_size(elsewhere), 1u);
         EXPECT_FALSE(fs::exists(fs::symlink_status(rooms::checkpoint_staging_path(path))));

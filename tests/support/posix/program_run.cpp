@@ -9,9 +9,7 @@
 #include <cstring>
 #include <map>
 #include <stdexcept>
-#include <thread>
 
-#include "support/scratch_settings.hpp"
 
 extern char** environ;
 
@@ -64,31 +62,26 @@ RunningProgram::RunningProgram(const std::filesystem::path& program, const std::
 
 RunningProgram::~RunningProgram() {
     if (reaped_) return;
-    kill(pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
 }
 
-std::string RunningProgram::out() const { return read_text_file(capture_.path() / "out").value_or(""); }
-
-std::string RunningProgram::err() const { return read_text_file(capture_.path() / "err").value_or(""); }
-
-bool RunningProgram::wait_for_output(std::string_view text, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (out().find(text) != std::string::npos) return true;
-        if (!reaped_ && waitpid(pid_, &status_, WNOHANG) == pid_) {
-            reaped_ = true;
-            return out().find(text) != std::string::npos;
-        }
-        if (reaped_ || std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+bool RunningProgram::ended_now() {
+    if (waitpid(pid_, &status_, WNOHANG) != pid_) return false;
+    reaped_ = true;
+    return true;
 }
 
 void RunningProgram::send_signal(int signal) {
-    if (!reaped_) kill(pid_, signal);
+    if (!reaped_) ::kill(pid_, signal);
+}
+
+void RunningProgram::kill() {
+    if (reaped_) return;
+    ::kill(pid_, SIGKILL);
+    killed_ = true;
 }
 
 ProgramRun RunningProgram::wait() {
@@ -101,14 +94,10 @@ ProgramRun RunningProgram::wait() {
     ProgramRun run;
     if (WIFEXITED(status_)) run.exit_code = WEXITSTATUS(status_);
     if (WIFSIGNALED(status_)) run.signal = WTERMSIG(status_);
+    run.killed = killed_ && run.signal == SIGKILL;
     run.out = out();
     run.err = err();
     return run;
-}
-
-ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
-                       const ProgramOptions& options) {
-    return RunningProgram(program, args, options).wait();
 }
 
 }  // namespace support

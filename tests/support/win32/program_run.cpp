@@ -12,7 +12,6 @@
 
 #include "platform/win32/command_line.hpp"
 #include "support/program_run.hpp"
-#include "support/scratch_settings.hpp"
 #include "support/temp_dir.hpp"
 
 namespace support {
@@ -72,39 +71,66 @@ HANDLE inheritable_file(const std::filesystem::path& path, DWORD access, DWORD d
 
 }  // namespace
 
-ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
-                       const ProgramOptions& options) {
-    TempDir capture;
-    const auto out_path = capture.path() / "out";
-    const auto err_path = capture.path() / "err";
-    ProgramRun run;
-    {
-        OwnedHandle in{inheritable_file(L"NUL", GENERIC_READ, OPEN_EXISTING)};
-        OwnedHandle out{inheritable_file(out_path, GENERIC_WRITE, CREATE_ALWAYS)};
-        OwnedHandle err{inheritable_file(err_path, GENERIC_WRITE, CREATE_ALWAYS)};
-        std::wstring line = platform::win32::command_line(program, args);
-        std::vector<wchar_t> env = environment_block(options);
-        const std::wstring dir = options.working_dir.wstring();
+RunningProgram::RunningProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+                               const ProgramOptions& options) {
+    OwnedHandle in{inheritable_file(L"NUL", GENERIC_READ, OPEN_EXISTING)};
+    OwnedHandle out{inheritable_file(capture_.path() / "out", GENERIC_WRITE, CREATE_ALWAYS)};
+    OwnedHandle err{inheritable_file(capture_.path() / "err", GENERIC_WRITE, CREATE_ALWAYS)};
+    std::wstring line = platform::win32::command_line(program, args);
+    std::vector<wchar_t> env = environment_block(options);
+    const std::wstring dir = options.working_dir.wstring();
 
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdInput = in.h;
-        si.hStdOutput = out.h;
-        si.hStdError = err.h;
-        PROCESS_INFORMATION pi{};
-        if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                            env.data(), dir.empty() ? nullptr : dir.c_str(), &si, &pi))
-            throw std::runtime_error("cannot start " + program.string());
-        CloseHandle(pi.hThread);
-        WaitForSingleObject(pi.hProcess, INFINITE);
-        DWORD code = 0;
-        GetExitCodeProcess(pi.hProcess, &code);
-        CloseHandle(pi.hProcess);
-        run.exit_code = static_cast<int>(code);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in.h;
+    si.hStdOutput = out.h;
+    si.hStdError = err.h;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                        env.data(), dir.empty() ? nullptr : dir.c_str(), &si, &pi))
+        throw std::runtime_error("cannot start " + program.string());
+    CloseHandle(pi.hThread);
+    process_ = pi.hProcess;
+    pid_ = static_cast<int>(pi.dwProcessId);
+}
+
+RunningProgram::~RunningProgram() {
+    if (!reaped_) {
+        TerminateProcess(process_, 1);
+        WaitForSingleObject(process_, INFINITE);
     }
-    run.out = read_text_file(out_path).value_or("");
-    run.err = read_text_file(err_path).value_or("");
+    CloseHandle(process_);
+}
+
+bool RunningProgram::ended_now() {
+    if (WaitForSingleObject(process_, 0) != WAIT_OBJECT_0) return false;
+    wait();
+    return true;
+}
+
+void RunningProgram::send_signal(int) {
+    throw std::logic_error("Windows has no signals to send to another process");
+}
+
+void RunningProgram::kill() {
+    if (reaped_) return;
+    if (TerminateProcess(process_, 1)) killed_ = true;
+}
+
+ProgramRun RunningProgram::wait() {
+    if (!reaped_) {
+        WaitForSingleObject(process_, INFINITE);
+        DWORD code = 0;
+        GetExitCodeProcess(process_, &code);
+        status_ = static_cast<int>(code);
+        reaped_ = true;
+    }
+    ProgramRun run;
+    run.exit_code = status_;
+    run.killed = killed_;
+    run.out = out();
+    run.err = err();
     return run;
 }
 
