@@ -255,7 +255,7 @@ int run(std::string_view address, std::chrono::seconds limit) {
         receive(p);
         act(p);
         if (t.is_disconnected()) fail(p, fmt::format("Disconnected: {}", t.disconnect_reason()));
-        t.send_packets();
+        if (auto sent = t.send_packets(); !sent.ok() && !p.failure) fail(p, "Disconnected: transport");
         std::this_thread::sleep_for(frame);
     }
     if (p.failure) {
@@ -270,7 +270,7 @@ int run(std::string_view address, std::chrono::seconds limit) {
     t.disconnect("probe finished");
     for (int i = 0; i < 25; ++i) {
         (void)t.update();
-        t.send_packets();
+        (void)t.send_packets();
         std::this_thread::sleep_for(frame);
     }
     std::fflush(stdout);
