@@ -222,7 +222,9 @@ void flood_while_racing(benchmark::State& state) {
         Attacker attacker(flood_rate, [&] {
             const std::size_t size = 1 + random() % bytes.size();
             for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(random());
-            ENetBuffer b{bytes.data(), size};
+            ENetBuffer b{};
+            b.data = bytes.data();
+            b.dataLength = size;
             enet_socket_send(junk, &to, &b, 1);
         });
         const auto start = steady::now();

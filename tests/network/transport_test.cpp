@@ -624,7 +624,10 @@ public:
         a.port = to.port;
         for (std::size_t i = 0; i < count; ++i) {
             Bytes junk = pattern(16, static_cast<std::uint32_t>(i));
-            ENetBuffer buffer{junk.data(), junk.size()};
+            // Field order differs between the POSIX and Win32 headers.
+            ENetBuffer buffer{};
+            buffer.data = junk.data();
+            buffer.dataLength = junk.size();
             ASSERT_EQ(enet_socket_send(socket_, &a, &buffer, 1), static_cast<int>(junk.size()));
         }
     }
