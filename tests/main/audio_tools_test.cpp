@@ -236,6 +236,32 @@ TEST_F(AudioModes, MusicFilesAndFindingsArePinned) {
     }
 }
 
+// The render goes to the part file a chunk at a time, so the longest one a
+// WAV file holds (over nine hours) needs no more memory than a short one:
+// the header is written first, and each chunk before the next is rendered.
+// The file takes its final name only when it is whole.
+TEST_F(AudioModes, MusicStreamsIntoItsPartFile) {
+    struct Stop {};
+    support::TempDir dir;
+    const std::string out = (dir.path() / "long.wav").string();
+    const std::string part = out + ".part";
+    const support::EnvOverride debug("DUNEVAR_DEBUG", "1");
+    for (const char* seconds : {"3", "1e9"}) {
+        SCOPED_TRACE(seconds);
+        std::vector<std::uintmax_t> sizes;
+        const main::Print stop_after_two_chunks = [&](std::string_view line) {
+            if (!line.starts_with("  t=")) return;
+            EXPECT_FALSE(std::filesystem::exists(out));
+            sizes.push_back(std::filesystem::exists(part) ? std::filesystem::file_size(part) : 0);
+            if (sizes.size() == 2) throw Stop{};
+        };
+        EXPECT_THROW((void)main::run_music_render({"dunevar", "--music", "1", out, seconds}, courses,
+                                                  stop_after_two_chunks),
+                     Stop);
+        EXPECT_EQ(sizes, (std::vector<std::uintmax_t>{44, 44 + 128000}));
+    }
+}
+
 TEST_F(AudioModes, NoSoundDataEndsEveryMode) {
     support::FakeCourseSource none;
     const main::Print quiet = [](std::string_view) {};
