@@ -52,12 +52,18 @@ base::Result<OutputFile> open_replacing(const std::filesystem::path& path) {
     return OutputFile::open(path, OutputFile::Mode::CreateOrTruncate);
 }
 
-// Writes the bytes under `staging` and renames that file over `path`; with
+using Writer = std::function<base::Status(OutputFile& file)>;
+
+Writer writing(std::span<const std::uint8_t> bytes) {
+    return [bytes](OutputFile& file) { return file.write_all(bytes); };
+}
+
+// Writes the content under `staging` and renames that file over `path`; with
 // `flush` the data is on the disk before the name points at it.
 base::Status write_then_rename(const std::filesystem::path& path, const std::filesystem::path& staging,
-                               std::span<const std::uint8_t> bytes, bool flush) {
+                               const Writer& write, bool flush) {
     TRY_ASSIGN(OutputFile file, open_replacing(staging));
-    TRY_STATUS(file.write_all(bytes));
+    TRY_STATUS(write(file));
     if (flush) TRY_STATUS(file.sync());
     TRY_STATUS(file.close());
     std::error_code ec;
@@ -80,13 +86,17 @@ base::Status replace_file_contents(const std::filesystem::path& path, std::strin
 
 base::Status replace_file_durably(const std::filesystem::path& path, const std::filesystem::path& staging,
                                   std::span<const std::uint8_t> bytes) {
-    return write_then_rename(path, staging, bytes, true);
+    return write_then_rename(path, staging, writing(bytes), true);
 }
 
 base::Status replace_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    return replace_file_atomically(path, writing(bytes));
+}
+
+base::Status replace_file_atomically(const std::filesystem::path& path, const Writer& write) {
     std::filesystem::path part = path;
     part += ".part";
-    const base::Status written = write_then_rename(path, part, bytes, false);
+    const base::Status written = write_then_rename(path, part, write, false);
     if (!written.ok()) {
         std::error_code ignored;
         std::filesystem::remove(part, ignored);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -104,5 +105,9 @@ base::Status replace_file_durably(const std::filesystem::path& path, const std::
 // so an interrupted write never leaves a truncated file under the final
 // name. The part file is removed when the write fails.
 base::Status replace_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+// The same for content too large to hold at once: `write` writes it into the
+// open part file, and its error fails the whole as a failed write does.
+base::Status replace_file_atomically(const std::filesystem::path& path,
+                                     const std::function<base::Status(OutputFile& file)>& write);
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -28,5 +29,11 @@ std::int16_t wav_sample(float x);
 base::Result<std::vector<std::uint8_t>> wav_bytes(std::span<const float> samples);
 
 base::Status write_wav(const std::filesystem::path& path, std::span<const float> samples);
+
+// The same file for `values` samples made while it is written, so that
+// only one piece is held at a time: `fill` fills consecutive pieces of at
+// most `piece` values, front to back, each just before it is written.
+base::Status write_wav_in_pieces(const std::filesystem::path& path, std::uint64_t values, std::size_t piece,
+                                 const std::function<void(std::span<float> samples)>& fill);
 
 }  // namespace dunevar::exports

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <new>
 #include <thread>
 
 #include <fmt/format.h>
@@ -49,6 +48,23 @@ void render_and_discard(audio::Sequencer& seq, std::size_t values) {
 }
 
 bool starts_option(std::string_view arg) { return arg.size() > 1 && arg.starts_with("--"); }
+
+// The peak and the root mean square of values taken in pieces, the same
+// figures to the last bit as over all of them at once.
+struct SignalLevel {
+    float peak = 0.0f;
+    double squares = 0.0;
+    std::uint64_t values = 0;
+
+    void add(std::span<const float> piece) {
+        for (const float x : piece) {
+            peak = std::max(peak, std::fabs(x));
+            squares += double(x) * double(x);
+        }
+        values += piece.size();
+    }
+    float rms() const { return values == 0 ? 0.0f : static_cast<float>(std::sqrt(squares / double(values))); }
+};
 
 }  // namespace
 
@@ -98,16 +114,15 @@ std::string voice_counts(const audio::Sequencer& seq) {
 }
 
 float buffer_peak(std::span<const float> buffer) {
-    float peak = 0.0f;
-    for (const float x : buffer) peak = std::max(peak, std::fabs(x));
-    return peak;
+    SignalLevel level;
+    level.add(buffer);
+    return level.peak;
 }
 
 float buffer_rms(std::span<const float> buffer) {
-    if (buffer.empty()) return 0.0f;
-    double sum = 0.0;
-    for (const float x : buffer) sum += double(x) * double(x);
-    return static_cast<float>(std::sqrt(sum / double(buffer.size())));
+    SignalLevel level;
+    level.add(buffer);
+    return level.rms();
 }
 
 base::Status run_audio_probe(const world::CourseSource& courses, const Print& print) {
@@ -177,23 +192,20 @@ base::Status run_music_render(const Arguments& args, const world::CourseSource& 
     }
     audio::play_sequence(seq, music_player, o.sequence);
 
-    std::vector<float> buffer;
-    try {
-        buffer.resize(2 * frames);
-    } catch (const std::bad_alloc&) {
-        return base::fail("not enough memory to render {} s of music", base::display_f32(o.seconds));
-    }
+    // Up to nine hours of music: it goes to the file as it is rendered.
     const bool debug = platform::env_defined("DUNEVAR_DEBUG");
-    exports::render_in_chunks(seq, buffer, [&](std::size_t chunk) {
-        if (debug) print(fmt::format("  t={:2}s voices {}\n", chunk, voice_counts(seq)));
-    });
-
-    const float peak = buffer_peak(buffer);
-    const float rms = buffer_rms(buffer);
-    TRY_STATUS(exports::write_wav(platform::path_from_text(o.output), buffer));
+    SignalLevel level;
+    TRY_STATUS(exports::render_wav_in_chunks(seq, platform::path_from_text(o.output), 2 * frames,
+                                             [&](std::size_t chunk, std::span<const float> values) {
+                                                 level.add(values);
+                                                 if (debug) {
+                                                     print(fmt::format("  t={:2}s voices {}\n", chunk,
+                                                                       voice_counts(seq)));
+                                                 }
+                                             }));
     print(fmt::format("seq {}: {} s -> {} (peak {}, rms {}, still playing: {})\n", o.sequence,
-                      base::display_f32(o.seconds), o.output, base::fixed(peak, 2), base::fixed(rms, 3),
-                      seq.players[music_player].enabled));
+                      base::display_f32(o.seconds), o.output, base::fixed(level.peak, 2),
+                      base::fixed(level.rms(), 3), seq.players[music_player].enabled));
     return base::ok();
 }
 

@@ -123,9 +123,10 @@ public:
 
     // Takes in what waits on the socket without blocking, until it is empty
     // or the receive budget is spent: new connections, messages,
-    // acknowledgements, timeouts. Fails only when the socket itself fails. A reliable channel that still holds more unread bytes than its
-    // budget when the update starts closes its connection; an unreliable one
-    // drops its oldest messages.
+    // acknowledgements, timeouts. Fails only when the socket itself fails.
+    // A reliable channel that still holds more unread bytes than its budget
+    // when the update starts closes its connection; an unreliable one drops
+    // its oldest messages.
     base::Status update();
     // The next connection event, oldest first.
     std::optional<Event> next_event();

@@ -1,8 +1,11 @@
 #include "export/wav_writer.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -85,6 +88,40 @@ TEST(WavWriter, WritesTheFileOrTheSystemError) {
     const auto missing = dunevar::exports::write_wav(dir.path() / "no" / "a.wav", samples);
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().short_form(), support::os_error_text(support::missing_folder_code));
+}
+
+// A file written piece by piece is the file written whole, for any piece
+// size; too many values are refused before anything is created.
+TEST(WavWriter, PiecesMakeTheSameFile) {
+    support::TempDir dir;
+    const auto path = dir.path() / "p.wav";
+    struct Case {
+        std::size_t values;
+        std::size_t piece;
+    };
+    const Case cases[] = {{0, 4}, {7, 1}, {7, 3}, {8, 4}, {7, 100}, {5, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.values << " values, pieces of " << c.piece);
+        std::vector<float> whole(c.values);
+        for (std::size_t i = 0; i < whole.size(); ++i) whole[i] = 0.1f * float(i) - 0.3f;
+        std::size_t next = 0;
+        std::vector<std::size_t> sizes;
+        const auto written = dunevar::exports::write_wav_in_pieces(path, c.values, c.piece, [&](std::span<float> p) {
+            sizes.push_back(p.size());
+            for (float& x : p) x = whole[next++];
+        });
+        ASSERT_TRUE(written.ok());
+        EXPECT_EQ(next, c.values);
+        for (std::size_t n : sizes) EXPECT_LE(n, std::max<std::size_t>(c.piece, 1));
+        const auto text = support::read_text_file(path);
+        ASSERT_TRUE(text.has_value());
+        EXPECT_EQ(std::vector<std::uint8_t>(text->begin(), text->end()), *wav_bytes(whole));
+    }
+    const auto too_long = dunevar::exports::write_wav_in_pieces(
+        dir.path() / "long.wav", dunevar::exports::wav_max_values + 1, 64000, [](std::span<float>) {});
+    ASSERT_FALSE(too_long.ok());
+    EXPECT_EQ(too_long.error().short_form(), "2147483630 samples do not fit a WAV file (at most 2147483629)");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "long.wav.part"));
 }
 
 }  // namespace

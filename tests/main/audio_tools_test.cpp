@@ -1,6 +1,8 @@
 #include "main/audio_tools.hpp"
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 
 #include "audio/sound_data.hpp"
 #include "support/fake_sources.hpp"
+#include "support/fnv.hpp"
 #include "support/rom_set_images.hpp"
 #include "support/scratch_settings.hpp"
 #include "support/system.hpp"
@@ -193,6 +196,70 @@ TEST_F(AudioModes, MusicProgressLinesGoWithTheFindings) {
     ASSERT_TRUE(main::run_music_render({"dunevar", "--music", "9", out, "1.5"}, courses, print).ok());
     EXPECT_EQ(printed, "  t= 0s voices (0, 0)\n  t= 1s voices (0, 0)\nseq 9: 1.5 s -> " + out +
                            " (peak 0.00, rms 0.000, still playing: false)\n");
+}
+
+// The rendered file and the printed lines, progress included, byte for byte:
+// no frames, less than one render chunk, whole chunks and a part chunk.
+TEST_F(AudioModes, MusicFilesAndFindingsArePinned) {
+    struct Case {
+        const char* seconds;
+        std::uint64_t frames;
+        std::uint64_t file_digest;
+        std::string progress;
+        std::string findings;
+    };
+    const Case cases[] = {
+        {"0", 0, 8007255476065320765u, "", "(peak 0.00, rms 0.000, still playing: true)"},
+        {"0.5", 16000, 17518555689917983908u, "  t= 0s voices (1, 1)\n",
+         "(peak 0.58, rms 0.416, still playing: true)"},
+        {"2", 64000, 1280339051954306776u, "  t= 0s voices (1, 1)\n  t= 1s voices (1, 1)\n",
+         "(peak 0.58, rms 0.420, still playing: true)"},
+        {"2.3", 73600, 11450371508092325334u,
+         "  t= 0s voices (1, 1)\n  t= 1s voices (1, 1)\n  t= 2s voices (1, 0)\n",
+         "(peak 0.58, rms 0.407, still playing: true)"},
+    };
+    support::TempDir dir;
+    const std::string out = (dir.path() / "pinned.wav").string();
+    const support::EnvOverride debug("DUNEVAR_DEBUG", "1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        printed.clear();
+        ASSERT_TRUE(main::run_music_render({"dunevar", "--music", "1", out, c.seconds}, courses, print).ok());
+        std::ifstream file(out, std::ios::binary);
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+        EXPECT_EQ(bytes.size(), 44 + 4 * c.frames);
+        support::Fnv digest;
+        digest.bytes(bytes);
+        EXPECT_EQ(digest.value(), c.file_digest);
+        EXPECT_EQ(printed, c.progress + "seq 1: " + c.seconds + " s -> " + out + " " + c.findings + "\n");
+        EXPECT_FALSE(std::filesystem::exists(out + ".part"));
+    }
+}
+
+// The render goes to the part file a chunk at a time, so the longest one a
+// WAV file holds (over nine hours) needs no more memory than a short one:
+// the header is written first, and each chunk before the next is rendered.
+// The file takes its final name only when it is whole.
+TEST_F(AudioModes, MusicStreamsIntoItsPartFile) {
+    struct Stop {};
+    support::TempDir dir;
+    const std::string out = (dir.path() / "long.wav").string();
+    const std::string part = out + ".part";
+    const support::EnvOverride debug("DUNEVAR_DEBUG", "1");
+    for (const char* seconds : {"3", "1e9"}) {
+        SCOPED_TRACE(seconds);
+        std::vector<std::uintmax_t> sizes;
+        const main::Print stop_after_two_chunks = [&](std::string_view line) {
+            if (!line.starts_with("  t=")) return;
+            EXPECT_FALSE(std::filesystem::exists(out));
+            sizes.push_back(std::filesystem::exists(part) ? std::filesystem::file_size(part) : 0);
+            if (sizes.size() == 2) throw Stop{};
+        };
+        EXPECT_THROW((void)main::run_music_render({"dunevar", "--music", "1", out, seconds}, courses,
+                                                  stop_after_two_chunks),
+                     Stop);
+        EXPECT_EQ(sizes, (std::vector<std::uintmax_t>{44, 44 + 128000}));
+    }
 }
 
 TEST_F(AudioModes, NoSoundDataEndsEveryMode) {

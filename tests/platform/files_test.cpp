@@ -65,6 +65,23 @@ TEST(Files, AtomicReplaceFailuresKeepTheOldFile) {
     EXPECT_FALSE(blocked.ok());
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "busy" / "inside"));
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "busy.part"));
+
+    // Content written in parts: a part that fails keeps the old file and removes the part file.
+    const auto path = dir.path() / "song.wav";
+    ASSERT_TRUE(platform::replace_file_atomically(path, bytes_of("old")).ok());
+    const auto failed = platform::replace_file_atomically(path, [](platform::OutputFile& file) -> base::Status {
+        TRY_STATUS(file.write_all(bytes_of("half of the new")));
+        return base::fail("render stopped");
+    });
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().short_form(), "render stopped");
+    EXPECT_EQ(support::read_text_file(path), "old");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "song.wav.part"));
+    ASSERT_TRUE(platform::replace_file_atomically(path, [](platform::OutputFile& file) -> base::Status {
+        TRY_STATUS(file.write_all(bytes_of("new ")));
+        return file.write_all(bytes_of("song"));
+    }).ok());
+    EXPECT_EQ(support::read_text_file(path), "new song");
 }
 
 }  // namespace

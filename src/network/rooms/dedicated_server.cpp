@@ -34,8 +34,9 @@ base::Result<std::filesystem::path> default_room_state_path() {
     return folder / "server-rooms.bin";
 }
 
-base::Status serve_rooms(RoomServer& server, std::optional<float> run_time) {
+base::Status serve_rooms(RoomServer& server, std::optional<float> run_time, const Pause& pause) {
     using clock = std::chrono::steady_clock;
+    const Pause sleep = pause ? pause : [](std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); };
     const clock::time_point start = clock::now();
     clock::time_point previous = start;
     for (;;) {
@@ -48,8 +49,10 @@ base::Status serve_rooms(RoomServer& server, std::optional<float> run_time) {
             print_line("Room state saved; server stopped.");
             return base::ok();
         }
-        const clock::duration work = clock::now() - now;
-        if (work < server_tick_period) std::this_thread::sleep_for(server_tick_period - work);
+        // A sleep may end early (Windows timers are coarse), and the next tick
+        // must not: the clock is read again until the period is over.
+        const clock::time_point next = now + server_tick_period;
+        for (clock::time_point t = clock::now(); t < next; t = clock::now()) sleep(next - t);
         previous = now;
     }
 }

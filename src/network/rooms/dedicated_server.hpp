@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -37,10 +38,15 @@ base::Status run_dedicated_server(const platform::Arguments& args, std::shared_p
 // server-rooms.bin in the settings folder.
 base::Result<std::filesystem::path> default_room_state_path();
 
+// Waits for about the given time, as std::this_thread::sleep_for does; it
+// may wake early, as coarse system timers do.
+using Pause = std::function<void(std::chrono::nanoseconds)>;
+
 // The serving loop: one tick every server_tick_period, each told the time
-// since the previous one began. With a run time it ends once that much time
-// has passed, saves the checkpoint and prints "Room state saved; server
-// stopped."; without one it ends only with a failed tick.
-base::Status serve_rooms(RoomServer& server, std::optional<float> run_time);
+// since the previous one began; a tick never starts before its period is
+// over, however early `pause` wakes. With a run time it ends once that much
+// time has passed, saves the checkpoint and prints "Room state saved;
+// server stopped."; without one it ends only with a failed tick.
+base::Status serve_rooms(RoomServer& server, std::optional<float> run_time, const Pause& pause = {});
 
 }  // namespace dunevar::rooms

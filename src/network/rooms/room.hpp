@@ -56,7 +56,7 @@ struct RoomMember {
     Controls controls{.lock = true};  // the last accepted drive input
     std::uint64_t slot = 0;           // 0..7, the member's kart
     std::uint32_t last_seq = 0;       // sequence number of the last accepted drive input
-    float last_input_at = 0.0f;       // room clock at that input (at admission first)
+    double last_input_at = 0.0;       // room clock at that input (at admission first)
     Capabilities can;
     bool loaded = false;              // reported ready since the last launch
     bool lobby_ready = false;
@@ -95,7 +95,9 @@ struct Room {
     // (or when its size differs) the step asks every box.
     std::shared_ptr<const race::ItemBoxIndex> box_index;
     std::vector<float> cooldowns;          // seconds until each box is back; 0 = there
-    float room_clock = 0.0f;               // seconds of room steps
+    // Seconds of room steps. Double: the public room lives as long as the
+    // server, and a float stops counting a tick's step after a few days.
+    double room_clock = 0.0;
     float load_wait = 0.0f;                // seconds every member has been loaded
     float finish_wait = 0.0f;              // seconds every active kart has been finished
     float snapshot_timer = 0.0f;

@@ -47,7 +47,7 @@ struct RoomClient {
     std::optional<std::uint64_t> room;  // the room its messages are routed to
     std::string car;                    // empty for an older client
     std::string name;                   // cleaned; empty for an older client
-    std::deque<float> switch_times;     // server clock of its recent room switches
+    std::deque<double> switch_times;    // server clock of its recent room switches
     bool rooms_mode = false;            // greeted with a room hello: browses rooms, traffic wrapped
     bool can_shadow = false;
     bool can_deviljin = false;
@@ -65,7 +65,9 @@ struct RoomServer {
     std::uint64_t next_room_id = 2;
     std::size_t max_rooms = default_max_rooms;  // the public room included
     std::optional<std::filesystem::path> state_path{};  // the room checkpoint, when kept
-    float clock = 0.0f;             // seconds of capped ticks; the room-switch limit's clock
+    // Seconds of capped ticks; the room-switch limit's clock. Double: a float
+    // stops counting a tick's step after a few days of uptime.
+    double clock = 0.0;
     float directory_timer = 0.0f;
     float checkpoint_timer = 0.0f;
     // Open connections that have sent no greeting yet, with the seconds

@@ -190,7 +190,7 @@ void broadcast_directory(RoomServer& server) {
 
 }  // namespace
 
-bool allow_room_switch(RoomClient& client, float clock) {
+bool allow_room_switch(RoomClient& client, double clock) {
     while (!client.switch_times.empty() && clock - client.switch_times.front() > room_switch_window) {
         client.switch_times.pop_front();
     }

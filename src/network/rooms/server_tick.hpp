@@ -17,7 +17,7 @@ namespace dunevar::rooms {
 inline constexpr float max_server_step = 0.1f;             // seconds the server's timers move per tick at most
 inline constexpr std::size_t client_messages_per_tick = 128;  // both channels together
 inline constexpr std::size_t room_switch_limit = 8;         // switches allowed ...
-inline constexpr float room_switch_window = 10.0f;          // ... within this many seconds of server clock
+inline constexpr double room_switch_window = 10.0;          // ... within this many seconds of server clock
 inline constexpr float directory_period = 0.5f;             // seconds
 inline constexpr float checkpoint_period = 2.0f;            // seconds
 
@@ -27,6 +27,6 @@ base::Status tick_room_server(RoomServer& server, std::chrono::nanoseconds elaps
 
 // The room-switch limit at the server's clock: true, and the switch
 // recorded, when the client has switched fewer than 8 times in the last 10 s.
-bool allow_room_switch(RoomClient& client, float clock);
+bool allow_room_switch(RoomClient& client, double clock);
 
 }  // namespace dunevar::rooms

@@ -65,11 +65,17 @@ TEST(NetworkPanel, JoinConnectsOnceAndDisconnectEndsEveryState) {
     EXPECT_TRUE(rig.client().panel_active);
     EXPECT_EQ(rig.client().status, "Connecting to " + rig.server_address() + "\u2026");
 
-    // Esc while connecting abandons the attempt.
+    // Esc while connecting abandons the attempt. The connect thread answers as
+    // soon as its socket is open, which may be before the next frame takes the
+    // answer; an attempt whose answer the test holds back is still under way
+    // in the Esc frame, and the answer that comes after Esc goes nowhere.
+    auto [answer, attempt] = base::channel<network::ConnectOutcome>();
+    rig.client().connect_result.emplace(std::move(attempt));
     rig.press(KeyCode::Escape);
     EXPECT_FALSE(rig.client().connect_result);
     EXPECT_EQ(rig.client().status, "Disconnected.");
     EXPECT_TRUE(rig.client().panel_active);
+    EXPECT_FALSE(answer.send(network::connect_failure("too late")));
     rig.frame();
     EXPECT_FALSE(rig.client().panel_active);
 

@@ -4,11 +4,13 @@
 #include "network/rooms/dedicated_server.hpp"
 
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "network/rooms/checkpoint.hpp"
 #include "platform/files.hpp"
+#include "server_rig.hpp"
 #include "support/fake_sources.hpp"
 #include "support/scratch_settings.hpp"
 
@@ -93,6 +95,21 @@ TEST(DedicatedServer, TimedRunPrintsBothLinesAndSaves) {
     ASSERT_TRUE(again.result.ok());
     EXPECT_TRUE(contains(again.out, "Restored 1 rooms; active races wait briefly for reconnection\n")) << again.out;
     EXPECT_EQ(rooms::decode_checkpoint(*platform::read_file(state))->rooms[0].tick, 2u);
+}
+
+// A pause that wakes early, as coarse timers do, does not let the loop run
+// ahead: half a second holds at most 61 ticks (at 0, 1/120 s, ..., 0.5 s).
+TEST(DedicatedServer, EarlyWakingSleepsDoNotRunTheLoopAhead) {
+    rig::ServerRig r;
+    testing::internal::CaptureStdout();
+    const base::Status served = rooms::serve_rooms(r.server, 0.5f, [](std::chrono::nanoseconds d) {
+        std::this_thread::sleep_for(d / 3);
+    });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Room state saved; server stopped.\n");
+    ASSERT_TRUE(served.ok());
+    const std::uint64_t ticks = r.server.rooms.at(rooms::public_room_id).tick;
+    EXPECT_GE(ticks, 1u);
+    EXPECT_LE(ticks, 61u);
 }
 
 TEST(DedicatedServer, Defaults) {

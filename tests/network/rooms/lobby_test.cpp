@@ -60,7 +60,7 @@ TEST(RoomLobby, LaunchThenFiveSecondsAfterEveryoneLoaded) {
     EXPECT_EQ(h.room.load_wait, 0.0f);
     h.send(3, cm::Ready{});
     h.step();
-    const float from = h.room.room_clock;
+    const double from = h.room.room_clock;
     testing::internal::CaptureStdout();
     ASSERT_TRUE(h.run_until([&] { return h.room.started; }, 6.0f));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Race begins with 3 humans and 5 CPUs\n");

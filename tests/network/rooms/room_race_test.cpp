@@ -47,7 +47,7 @@ TEST(RoomRace, EightComputerDriversFinishTheTestCourseAndTheRoomGoesBackToItsLob
     EXPECT_EQ(h.room.round, round);
 
     // Twelve seconds after the last finish, the lobby.
-    const float finished_at = h.room.room_clock;
+    const double finished_at = h.room.room_clock;
     testing::internal::CaptureStdout();
     ASSERT_TRUE(h.run_until([&] { return !h.room.launched; }, 13.0f));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), fmt::format("Returned to lobby for race {}\n", round + 2));

@@ -118,6 +118,38 @@ TEST(ServerTick, NinthJoinIsRefusedOthersIgnored) {
     EXPECT_FALSE(r.server.clients.at(c.id).room);
 }
 
+// The clock adds up 1/120 s steps for as long as the server runs: after days
+// of uptime the switch limit still lifts ten seconds later, not sooner, not never.
+TEST(ServerTick, SwitchLimitKeepsTimeAfterDaysOfUptime) {
+    for (const double days : {3.0, 30.0, 180.0}) {
+        SCOPED_TRACE(days);
+        ServerRig r;
+        r.server.clock = days * 86400.0;
+        r.server.rooms.emplace(2, rooms::make_room(r.server, "Two"));
+        Client& c = r.connect();
+        r.send(c, flash_hello("CAR_A", "Ann", true));
+        r.round_trip();
+        for (int i = 0; i < 8; ++i) r.send(c, cm::JoinRoom{static_cast<std::uint64_t>(1 + i % 2)});
+        r.round_trip();
+        ASSERT_EQ(r.server.clients.at(c.id).switch_times.size(), 8u);
+        r.take(c);
+
+        // The next request is handled 1181 ticks (9.84 s) after the switches.
+        r.ticks(1180);
+        r.send(c, cm::JoinRoom{1});
+        r.round_trip();
+        EXPECT_EQ(notices(r.take(c)), std::vector<std::string>{switch_wait});
+        EXPECT_EQ(r.server.clients.at(c.id).room, 2u);
+
+        // And this one 1202 ticks (10.02 s) after them.
+        r.ticks(20);
+        r.send(c, cm::JoinRoom{1});
+        r.round_trip();
+        EXPECT_TRUE(notices(r.take(c)).empty());
+        EXPECT_EQ(r.server.clients.at(c.id).room, 1u);
+    }
+}
+
 TEST(ServerTick, JoinBeforeGreetingIsRefused) {
     ServerRig r;
     Client& c = r.connect();
@@ -321,7 +353,7 @@ TEST(ServerTick, StepIsCappedForTheServersTimers) {
     };
     const Case cases[] = {{5s, 0.1f}, {100ms, 0.1f}, {8'333'334ns, 0.008333334f}, {0ns, 0.0f}};
     for (const Case& c : cases) {
-        const float clock = r.server.clock;
+        const double clock = r.server.clock;
         const float directory = r.server.directory_timer;
         r.tick(c.elapsed);
         EXPECT_NEAR(r.server.clock - clock, c.step, 1e-6);

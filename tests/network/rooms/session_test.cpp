@@ -190,7 +190,7 @@ TEST(RoomSession, AStalledServerMovesTheRoomATenthOfASecond) {
     RoomHarness h;
     h.join(host, hello(31, "CAR_A", "Host"));
     h.launch_and_start(host);
-    const float clock = h.room.room_clock;
+    const double clock = h.room.room_clock;
     const float race_clock = h.room.race.clock;
     const std::uint64_t tick = h.room.tick;
     h.step(0.25f);
@@ -199,7 +199,7 @@ TEST(RoomSession, AStalledServerMovesTheRoomATenthOfASecond) {
     EXPECT_EQ(h.room.tick, tick + 1);
     for (float bad : {NAN, -1.0f, INFINITY}) {
         SCOPED_TRACE(bad);
-        const float before = h.room.room_clock;
+        const double before = h.room.room_clock;
         h.step(bad);
         EXPECT_EQ(h.room.room_clock, before);
     }
@@ -288,6 +288,28 @@ TEST(RoomSession, AMembersKartTakesItsControlsWhileFresh) {
     h.send(host, cm::Drive{2, controls(1.0f)});
     h.step();
     EXPECT_EQ(h.room.race.humans.at(0).input.throttle, 1.0f);
+}
+
+// The public room lives as long as the server: after days of room clock a
+// member's input still goes stale half a second (60 steps) after it came.
+TEST(RoomSession, InputsGoStaleOnTimeAfterDaysOfRoomClock) {
+    for (const double days : {3.0, 30.0, 180.0}) {
+        SCOPED_TRACE(days);
+        RoomHarness h;
+        h.join(host, hello(31, "CAR_A", "Host"));
+        h.launch_and_start(host);
+        h.room.room_clock = days * 86400.0;
+        h.send(host, cm::Drive{1, controls(1.0f)});
+        h.step();
+        ASSERT_EQ(h.room.race.humans.at(0).input.throttle, 1.0f);
+        int steps = 1;
+        while (steps < 120 && h.room.race.humans.at(0).input.throttle != 0.0f) {
+            h.step();
+            ++steps;
+        }
+        EXPECT_GE(steps, 60);
+        EXPECT_LE(steps, 62);
+    }
 }
 
 TEST(RoomSession, UnloadedMembersKartsAreTheComputersWithComputerDrivers) {
