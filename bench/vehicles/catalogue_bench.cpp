@@ -33,19 +33,21 @@ double process_cpu_ms() {
 void full_catalogue(benchmark::State& s) {
     const support::FakeCars cars;
     const support::FakeCourses courses;
-    static bool first_in_process = true;
+    // The process's first build, kept for every run of this benchmark: the
+    // library calls it more than once and reports the last run's counters.
+    static double first_ms = -1, first_cpu_ms = -1;
     for (auto _ : s) {
         const auto start = std::chrono::steady_clock::now();
         const double cpu_start = process_cpu_ms();
         auto catalogue = race::build_vehicle_catalogue(cars, courses);
         benchmark::DoNotOptimize(catalogue);
-        if (first_in_process) {
-            first_in_process = false;
-            s.counters["first_build_ms"] =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            s.counters["first_build_cpu_ms"] = process_cpu_ms() - cpu_start;
+        if (first_ms < 0) {
+            first_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            first_cpu_ms = process_cpu_ms() - cpu_start;
         }
     }
+    s.counters["first_build_ms"] = first_ms;
+    s.counters["first_build_cpu_ms"] = first_cpu_ms;
 }
 BENCHMARK(full_catalogue)->Unit(benchmark::kMillisecond)->UseRealTime();
 
