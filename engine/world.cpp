@@ -45,6 +45,22 @@ void reuse_low_slots_first(Entities& entities) {
     }
 }
 
+// Visits root and its descendants depth first; a node's children are read
+// before the node is visited, so the visit may take them away.
+template <typename Visit>
+void walk_subtree(std::vector<Entity>& stack, const Storage<Children>* kids, Entity root, Visit&& visit) {
+    stack.clear();
+    stack.push_back(root);
+    while (!stack.empty()) {
+        Entity next = stack.back();
+        stack.pop_back();
+        if (kids) {
+            if (const Children* c = kids->get(next)) stack.insert(stack.end(), c->begin(), c->end());
+        }
+        visit(next);
+    }
+}
+
 }  // namespace
 
 std::size_t World::despawn_recursive_all(std::span<const Entity> roots) {
@@ -57,19 +73,11 @@ std::size_t World::despawn_recursive_all(std::span<const Entity> roots) {
     for (Entity root : roots) {
         if (!alive(root)) continue;
         detach_from_parent(root);
-        scratch_.clear();
-        scratch_.push_back(root);
-        while (!scratch_.empty()) {
-            Entity next = scratch_.back();
-            scratch_.pop_back();
-            if (kids) {
-                if (const Children* c = kids->get(next))
-                    scratch_.insert(scratch_.end(), c->list_.begin(), c->list_.end());
-                kids->remove(next);
-            }
+        walk_subtree(scratch_, kids, root, [&](Entity next) {
+            if (kids) kids->remove(next);
             if (parents) parents->remove(next);
             if (entities_.free(next)) gone.push_back(next);
-        }
+        });
     }
     for (StorageBase* s : live_storages_) {
         if (s->empty() || s == kids || s == parents) continue;
@@ -83,20 +91,11 @@ std::size_t World::despawn_recursive(Entity e) {
     if (!alive(e)) return 0;
     detach_from_parent(e);
     std::size_t count = 0;
-    scratch_.clear();
-    scratch_.push_back(e);
-    const Storage<Children>* kids = find_storage<Children>();
-    while (!scratch_.empty()) {
-        Entity next = scratch_.back();
-        scratch_.pop_back();
-        if (kids) {
-            if (const Children* c = kids->get(next))
-                scratch_.insert(scratch_.end(), c->list_.begin(), c->list_.end());
-        }
-        // Every link inside the subtree goes with it, so no unlinking here.
+    // Every link inside the subtree goes with it, so no unlinking here.
+    walk_subtree(scratch_, find_storage<Children>(), e, [&](Entity next) {
         remove_all_components(next);
         if (entities_.free(next)) ++count;
-    }
+    });
     return count;
 }
 
