@@ -29,7 +29,10 @@ private:
     bool ok_ = false;
 };
 
-constexpr std::size_t first_chunk = 64 * 1024;
+// Output goes through a small buffer that stays in the cache and is
+// appended to the result, so the result's memory is written once, never
+// zero-filled first.
+constexpr std::size_t chunk_size = 64 * 1024;
 
 }  // namespace
 
@@ -40,30 +43,24 @@ Result<std::vector<std::uint8_t>> inflate(std::span<const std::uint8_t> packed, 
     z_stream& s = inflater.stream();
 
     std::vector<std::uint8_t> out;
+    if (expected_size > 0 && expected_size <= limit) out.reserve(expected_size);
+    std::vector<std::uint8_t> chunk(chunk_size);
     std::size_t in_pos = 0;
-    std::size_t produced = 0;
     for (;;) {
         // One byte of room beyond the limit tells a stream that goes on.
-        if (produced == out.size()) {
-            const std::size_t cap = limit < SIZE_MAX ? limit + 1 : limit;
-            if (out.size() >= cap) return fail("inflated data exceeds the limit of {} bytes", limit);
-            // The expected size, with the byte that shows the end, comes first.
-            const std::size_t first = expected_size > 0 && expected_size < cap ? expected_size + 1 : first_chunk;
-            const std::size_t next = out.empty() ? first : out.size() * 2;
-            out.resize(std::min(cap, std::max(next, std::min(cap, first_chunk))));
-        }
+        const std::size_t room = limit < SIZE_MAX ? limit + 1 - out.size() : chunk_size;
         const std::size_t in_left = packed.size() - in_pos;
-        const std::size_t out_left = out.size() - produced;
         s.next_in = const_cast<Bytef*>(packed.data() + in_pos);
         s.avail_in = static_cast<uInt>(std::min<std::size_t>(in_left, UINT_MAX));
-        s.next_out = out.data() + produced;
-        s.avail_out = static_cast<uInt>(std::min<std::size_t>(out_left, UINT_MAX));
+        s.next_out = chunk.data();
+        s.avail_out = static_cast<uInt>(std::min(room, chunk_size));
         const uInt in_before = s.avail_in;
         const uInt out_before = s.avail_out;
         const int rc = inflate(&s, Z_NO_FLUSH);
         in_pos += in_before - s.avail_in;
-        produced += out_before - s.avail_out;
-        if (produced > limit) return fail("inflated data exceeds the limit of {} bytes", limit);
+        const std::size_t made = out_before - s.avail_out;
+        if (out.size() + made > limit) return fail("inflated data exceeds the limit of {} bytes", limit);
+        out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(made));
         if (rc == Z_STREAM_END) break;
         if (rc == Z_OK) continue;
         if (rc == Z_BUF_ERROR && s.avail_out != 0) return fail("unexpected end of deflate stream");
@@ -71,7 +68,6 @@ Result<std::vector<std::uint8_t>> inflate(std::span<const std::uint8_t> packed, 
         if (rc == Z_MEM_ERROR) return fail("out of memory while inflating");
         return fail("{}", s.msg ? s.msg : "invalid deflate stream");
     }
-    out.resize(produced);
     return out;
 }
 

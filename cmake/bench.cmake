@@ -2,5 +2,6 @@
 function(dunevar_bench)
     cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
     add_executable(${B_NAME} ${B_SOURCES})
-    target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+    # Benchmarks allocate as the game does.
+    target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} dunevar_large_pages benchmark::benchmark benchmark::benchmark_main)
 endfunction()

@@ -169,7 +169,7 @@ void App::apply_transition(bool& entered) {
         for (std::uint32_t d = 0; d < marks->size(); ++d)
             if (marks->at(d).value == from) scoped_.push_back(marks->entities()[d]);
     }
-    for (Entity e : scoped_) world_.despawn_recursive(e);
+    world_.despawn_recursive_all(scoped_);
     if (Mut<State<S>> s = world_.resource_mut<State<S>>()) s->value_ = to;
     run_schedule(OnEnter(to));
 }

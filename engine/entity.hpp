@@ -41,6 +41,10 @@ public:
                slots_[e.index].generation == e.generation;
     }
     std::size_t live_count() const { return live_; }
+    // Room for `more` new entities beyond the free slots.
+    void reserve(std::size_t more) {
+        if (more > free_.size()) slots_.reserve(slots_.size() + (more - free_.size()));
+    }
     // One past the highest slot ever used; slots below it may be free.
     std::uint32_t slot_count() const { return static_cast<std::uint32_t>(slots_.size()); }
     // The live entity in a slot, or null.

@@ -66,6 +66,14 @@ public:
         return true;
     }
 
+    // Room for `more` components and for entity slots below `slots`.
+    void reserve(std::size_t more, std::size_t slots) {
+        entities_.reserve(entities_.size() + more);
+        ticks_.reserve(ticks_.size() + more);
+        sparse_.reserve(slots);
+        reserve_values(entities_.size() + more);
+    }
+
     const std::vector<AddHook>& hooks() const { return hooks_; }
     void add_hook(AddHook hook) {
         for (AddHook h : hooks_)
@@ -90,6 +98,7 @@ protected:
     }
     virtual void move_value(std::uint32_t from, std::uint32_t to) = 0;
     virtual void pop_value() = 0;
+    virtual void reserve_values(std::size_t count) = 0;
 
 private:
     std::vector<Entity> entities_;
@@ -155,6 +164,7 @@ private:
     void move_value(std::uint32_t from, std::uint32_t to) override {
         values_[to] = std::move(values_[from]);
     }
+    void reserve_values(std::size_t count) override { values_.reserve(count); }
     void pop_value() override { values_.pop_back(); }
 
     std::vector<T> values_;

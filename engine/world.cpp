@@ -1,5 +1,7 @@
 #include "engine/world.hpp"
 
+#include <vector>
+
 namespace engine {
 
 World::World() = default;
@@ -23,24 +25,77 @@ bool World::despawn(Entity e) {
     return true;
 }
 
+namespace {
+
+// Reorders the free slots so that the lowest is handed out first, as in a new
+// world. After a screen's thousands of entities leave, the next screen's few
+// would otherwise take the slots freed last, often the highest, and every
+// storage their components enter would grow its slot index that far.
+void reuse_low_slots_first(Entities& entities) {
+    // Every free slot taken (a retired one may add a new slot, which goes
+    // back too), then handed back highest first: the lowest ends on top.
+    std::vector<bool> taken;
+    for (std::size_t n = entities.slot_count() - entities.live_count(); n > 0; --n) {
+        const Entity e = entities.allocate();
+        if (e.index >= taken.size()) taken.resize(std::size_t{e.index} + 1);
+        taken[e.index] = true;
+    }
+    for (std::size_t i = taken.size(); i-- > 0;) {
+        if (taken[i]) entities.free(entities.at_slot(static_cast<std::uint32_t>(i)));
+    }
+}
+
+// Visits root and its descendants depth first; a node's children are read
+// before the node is visited, so the visit may take them away.
+template <typename Visit>
+void walk_subtree(std::vector<Entity>& stack, const Storage<Children>* kids, Entity root, Visit&& visit) {
+    stack.clear();
+    stack.push_back(root);
+    while (!stack.empty()) {
+        Entity next = stack.back();
+        stack.pop_back();
+        if (kids) {
+            if (const Children* c = kids->get(next)) stack.insert(stack.end(), c->begin(), c->end());
+        }
+        visit(next);
+    }
+}
+
+}  // namespace
+
+std::size_t World::despawn_recursive_all(std::span<const Entity> roots) {
+    // The hierarchy's two storages lose each entity as it is met, exactly as
+    // one despawn_recursive per root would have them; every other storage
+    // sees the same removals in the same order, in one pass per storage.
+    std::vector<Entity> gone;
+    Storage<Children>* kids = find_storage<Children>();
+    Storage<Parent>* parents = find_storage<Parent>();
+    for (Entity root : roots) {
+        if (!alive(root)) continue;
+        detach_from_parent(root);
+        walk_subtree(scratch_, kids, root, [&](Entity next) {
+            if (kids) kids->remove(next);
+            if (parents) parents->remove(next);
+            if (entities_.free(next)) gone.push_back(next);
+        });
+    }
+    for (StorageBase* s : live_storages_) {
+        if (s->empty() || s == kids || s == parents) continue;
+        for (Entity e : gone) s->remove(e);
+    }
+    if (!gone.empty()) reuse_low_slots_first(entities_);
+    return gone.size();
+}
+
 std::size_t World::despawn_recursive(Entity e) {
     if (!alive(e)) return 0;
     detach_from_parent(e);
     std::size_t count = 0;
-    scratch_.clear();
-    scratch_.push_back(e);
-    const Storage<Children>* kids = find_storage<Children>();
-    while (!scratch_.empty()) {
-        Entity next = scratch_.back();
-        scratch_.pop_back();
-        if (kids) {
-            if (const Children* c = kids->get(next))
-                scratch_.insert(scratch_.end(), c->list_.begin(), c->list_.end());
-        }
-        // Every link inside the subtree goes with it, so no unlinking here.
+    // Every link inside the subtree goes with it, so no unlinking here.
+    walk_subtree(scratch_, find_storage<Children>(), e, [&](Entity next) {
         remove_all_components(next);
         if (entities_.free(next)) ++count;
-    }
+    });
     return count;
 }
 

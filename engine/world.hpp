@@ -5,6 +5,7 @@
 
 #include <cassert>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,20 @@ public:
     bool despawn(Entity e);
     // Removes e and all its descendants; returns how many entities went.
     std::size_t despawn_recursive(Entity e);
+    // The same for each root in turn (a root already gone is skipped), with
+    // the same outcome as one call per root; the components go storage by
+    // storage, so a screen's thousands of entities leave in one sweep.
+    std::size_t despawn_recursive_all(std::span<const Entity> roots);
+
+    // Room for `more` new entities and, in the storages of C..., as many new
+    // components, so that a run of spawns spread over frames never moves a
+    // storage in between.
+    template <typename... C>
+    void reserve(std::size_t more) {
+        entities_.reserve(more);
+        const std::size_t slots = std::size_t{entities_.slot_count()} + more;
+        (storage<C>().reserve(more, slots), ...);
+    }
 
     // ---- components
     // Adds or replaces; the entity must be alive.

@@ -8,6 +8,7 @@
 
 #include "arwing/arwing_layout.hpp"
 #include "base/bytes.hpp"
+#include "base/parallel.hpp"
 #include "packed/embedded.hpp"
 
 namespace dunevar::arwing {
@@ -97,42 +98,86 @@ base::Result<world::VehicleModel> assemble_arwing_model(std::span<const std::uin
 
 world::VehicleModel unpack_arwing_model() {
     using packed::AssetId;
-    auto model = assemble_arwing_model(
-        packed::unpack_asset(AssetId::ArwingPart0Vertices), packed::unpack_asset(AssetId::ArwingPart0Indices),
-        packed::unpack_asset(AssetId::ArwingPart1Vertices), packed::unpack_asset(AssetId::ArwingPart1Indices),
-        packed::unpack_asset(AssetId::ArwingTexture0), packed::unpack_asset(AssetId::ArwingTexture1));
+    // The two pictures are most of the work; the streams inflate side by side.
+    constexpr std::array<AssetId, 6> ids{AssetId::ArwingPart0Vertices, AssetId::ArwingPart0Indices,
+                                         AssetId::ArwingPart1Vertices, AssetId::ArwingPart1Indices,
+                                         AssetId::ArwingTexture0,      AssetId::ArwingTexture1};
+    std::array<std::vector<std::uint8_t>, ids.size()> streams;
+    base::parallel_for(ids.size(), [&](std::size_t i) { streams[i] = packed::unpack_asset(ids[i]); });
+    auto model = assemble_arwing_model(streams[0], streams[1], streams[2], streams[3], std::move(streams[4]),
+                                       std::move(streams[5]));
     if (!model) packed::invalid_embedded_asset();
     return std::move(model).value();
 }
 
-void paint_livery(world::ModelTexture& texture, std::size_t texture_index, std::uint8_t livery) {
-    if (livery != livery_red_black && livery != livery_blue_red) return;
+namespace {
+
+// The texels of `from` painted for the livery into `to`, which may be `from`
+// itself: one pass over the picture, so a painted copy is written only once.
+void paint_texels(std::span<const std::uint8_t> from, std::span<std::uint8_t> to, std::size_t texture_index,
+                  std::uint8_t livery) {
     const std::array<float, 3>& second = second_colours[livery];
     const bool panels = texture_index == 1;
     // The pictures are made of runs of one colour: a texel like the one
     // before it takes the same new colour.
     std::array<std::uint8_t, 3> last_in{}, last_out{};
     bool have_last = false;
-    std::uint8_t* p = texture.pixels.data();
-    const std::size_t texels = texture.pixels.size() / 4;
-    for (std::size_t i = 0; i < texels; ++i, p += 4) {
+    const std::uint8_t* p = from.data();
+    std::uint8_t* o = to.data();
+    const std::size_t texels = std::min(from.size(), to.size()) / 4;
+    for (std::size_t i = 0; i < texels; ++i, p += 4, o += 4) {
         const std::array<std::uint8_t, 3> in{p[0], p[1], p[2]};
         if (!have_last || in != last_in) {
             last_in = in;
             last_out = repaint(in, panels, second);
             have_last = true;
         }
-        p[0] = last_out[0];
-        p[1] = last_out[1];
-        p[2] = last_out[2];
+        o[0] = last_out[0];
+        o[1] = last_out[1];
+        o[2] = last_out[2];
+        o[3] = p[3];
     }
+    if (to.data() != from.data()) {
+        const std::size_t whole = texels * 4;
+        std::copy(from.begin() + static_cast<std::ptrdiff_t>(whole),
+                  from.begin() + static_cast<std::ptrdiff_t>(std::min(from.size(), to.size())),
+                  to.begin() + static_cast<std::ptrdiff_t>(whole));
+    }
+}
+
+bool repaints(std::uint8_t livery) { return livery == livery_red_black || livery == livery_blue_red; }
+
+}  // namespace
+
+void paint_livery(world::ModelTexture& texture, std::size_t texture_index, std::uint8_t livery) {
+    if (repaints(livery)) paint_texels(texture.pixels, texture.pixels, texture_index, livery);
 }
 
 world::CarEntry build_arwing_entry(std::string id, std::string display_name, glm::vec3 color, std::uint8_t livery) {
     return arwing_entry(unpack_arwing_model(), std::move(id), std::move(display_name), color, livery);
 }
 
-world::CarEntry arwing_entry(world::VehicleModel model, std::string id, std::string display_name, glm::vec3 color,
+world::CarEntry arwing_entry(const world::VehicleModel& stored, std::string id, std::string display_name,
+                             glm::vec3 color, std::uint8_t livery) {
+    world::VehicleModel model;
+    model.parts = stored.parts;
+    model.wheels = stored.wheels;
+    model.size = stored.size;
+    model.textures.reserve(stored.textures.size());
+    for (std::size_t t = 0; t < stored.textures.size(); ++t) {
+        const world::ModelTexture& from = stored.textures[t];
+        if (!repaints(livery)) {
+            model.textures.push_back(from);
+            continue;
+        }
+        world::ModelTexture painted{std::vector<std::uint8_t>(from.pixels.size()), from.width, from.height};
+        paint_texels(from.pixels, painted.pixels, t, livery);
+        model.textures.push_back(std::move(painted));
+    }
+    return arwing_entry(std::move(model), std::move(id), std::move(display_name), color, livery_stored);
+}
+
+world::CarEntry arwing_entry(world::VehicleModel&& model, std::string id, std::string display_name, glm::vec3 color,
                              std::uint8_t livery) {
     for (std::size_t t = 0; t < model.textures.size(); ++t) paint_livery(model.textures[t], t, livery);
     return world::make_car_entry(std::move(id), std::move(display_name), arwing_source,

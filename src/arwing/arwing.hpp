@@ -49,8 +49,12 @@ void paint_livery(world::ModelTexture& texture, std::size_t texture_index, std::
 world::CarEntry build_arwing_entry(std::string id, std::string display_name, glm::vec3 color, std::uint8_t livery);
 
 // The same entry made from an unpainted model the caller unpacked, so that
-// one unpacking can serve several entries (each with a copy of its own).
-world::CarEntry arwing_entry(world::VehicleModel model, std::string id, std::string display_name, glm::vec3 color,
+// one unpacking can serve several entries, each with a model of its own
+// whose textures are painted straight from the stored ones.
+world::CarEntry arwing_entry(const world::VehicleModel& stored, std::string id, std::string display_name,
+                             glm::vec3 color, std::uint8_t livery);
+// The same from a model the caller hands over, painted in place.
+world::CarEntry arwing_entry(world::VehicleModel&& model, std::string id, std::string display_name, glm::vec3 color,
                              std::uint8_t livery);
 
 }  // namespace dunevar::arwing

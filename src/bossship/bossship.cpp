@@ -124,11 +124,19 @@ void add_hull(world::ModelPart& out, const world::ModelPart& hull, const HullPla
     for (std::uint32_t index : hull.indices) out.indices.push_back(first + index);
 }
 
-void turn_grey(world::ModelTexture& t) {
-    for (std::size_t i = 0; i + 3 < t.pixels.size(); i += 4) {
-        const unsigned luma = (54u * t.pixels[i] + 183u * t.pixels[i + 1] + 19u * t.pixels[i + 2]) / 256u;
-        t.pixels[i] = t.pixels[i + 1] = t.pixels[i + 2] = static_cast<std::uint8_t>(luma);
+// The picture in grey, written once into a texture of its own.
+world::ModelTexture grey_texture(const world::ModelTexture& from) {
+    world::ModelTexture t{std::vector<std::uint8_t>(from.pixels.size()), from.width, from.height};
+    const std::uint8_t* p = from.pixels.data();
+    std::uint8_t* o = t.pixels.data();
+    std::size_t i = 0;
+    for (; i + 3 < from.pixels.size(); i += 4) {
+        const unsigned luma = (54u * p[i] + 183u * p[i + 1] + 19u * p[i + 2]) / 256u;
+        o[i] = o[i + 1] = o[i + 2] = static_cast<std::uint8_t>(luma);
+        o[i + 3] = p[i + 3];
     }
+    for (; i < from.pixels.size(); ++i) o[i] = p[i];
+    return t;
 }
 
 }  // namespace
@@ -171,7 +179,7 @@ std::vector<HullPlacement> hull_placements() {
     return out;
 }
 
-world::VehicleModel build_bossship_model(world::VehicleModel arwing) {
+world::VehicleModel build_bossship_model(const world::VehicleModel& arwing) {
     glm::vec3 lo{std::numeric_limits<float>::max()}, hi{std::numeric_limits<float>::lowest()};
     for (const world::ModelPart& part : arwing.parts) {
         for (const world::ModelVertex& v : part.vertices) {
@@ -232,8 +240,8 @@ world::VehicleModel build_bossship_model(world::VehicleModel arwing) {
         }
     }
     ship.size = max_z - min_z;
-    ship.textures = std::move(arwing.textures);
-    for (world::ModelTexture& t : ship.textures) turn_grey(t);
+    ship.textures.reserve(arwing.textures.size());
+    for (const world::ModelTexture& t : arwing.textures) ship.textures.push_back(grey_texture(t));
     return ship;
 }
 
@@ -241,9 +249,9 @@ world::CarEntry build_bossship_entry() {
     return bossship_entry(arwing::unpack_arwing_model());
 }
 
-world::CarEntry bossship_entry(world::VehicleModel arwing) {
+world::CarEntry bossship_entry(const world::VehicleModel& arwing) {
     return world::make_car_entry("BOSSSHIP", "Evil Boss Ship", "Original (stacked Arwing hulls)",
-                                 std::make_shared<const world::VehicleModel>(build_bossship_model(std::move(arwing))),
+                                 std::make_shared<const world::VehicleModel>(build_bossship_model(arwing)),
                                  {780.0f, 470.0f, 0.92f, 2.0f}, {0.8f, 0.05f, 0.05f}, true);
 }
 

@@ -38,12 +38,12 @@ HullAxes hull_axes(const HullPlacement& p);
 // 0, of part 1, red hulls of part 0, of part 1, the core, the spikes), the
 // Arwing's two textures in grey, no wheels; resting on y = 0, centred
 // along z, `size` its length along z.
-world::VehicleModel build_bossship_model(world::VehicleModel arwing);
+world::VehicleModel build_bossship_model(const world::VehicleModel& arwing);
 
 // The entry with a model built from a freshly unpacked Arwing.
 world::CarEntry build_bossship_entry();
 
 // The entry with a model built from an Arwing model the caller unpacked.
-world::CarEntry bossship_entry(world::VehicleModel arwing);
+world::CarEntry bossship_entry(const world::VehicleModel& arwing);
 
 }  // namespace dunevar::bossship

@@ -1,9 +1,11 @@
 #include "custom_cars/custom_cars.hpp"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "base/parallel.hpp"
 #include "custom_cars/custom_car_layout.hpp"
 #include "packed/embedded.hpp"
 
@@ -23,9 +25,12 @@ world::CarEntry unpack_custom_car(const CustomCarRow& row) {
 }
 
 std::vector<world::CarEntry> build_custom_car_entries(std::span<const CustomCarRow> rows) {
+    // Each row unpacks its own stream: the cars are built side by side.
+    std::vector<std::optional<world::CarEntry>> built(rows.size());
+    base::parallel_for(rows.size(), [&](std::size_t i) { built[i] = unpack_custom_car(rows[i]); });
     std::vector<world::CarEntry> out;
     out.reserve(rows.size());
-    for (const CustomCarRow& row : rows) out.push_back(unpack_custom_car(row));
+    for (std::optional<world::CarEntry>& entry : built) out.push_back(std::move(*entry));
     return out;
 }
 

@@ -10,6 +10,7 @@
 
 #include "base/arith.hpp"
 #include "base/bytes.hpp"
+#include "base/parallel.hpp"
 #include "jesko/jesko_layout.hpp"
 #include "packed/embedded.hpp"
 
@@ -148,9 +149,12 @@ base::Result<world::VehicleModel> assemble_jesko_model(std::span<const std::uint
 
 world::CarEntry build_jesko_entry() {
     using packed::AssetId;
-    auto model = assemble_jesko_model(packed::unpack_asset(AssetId::JeskoVertices),
-                                      packed::unpack_asset(AssetId::JeskoTriangles),
-                                      packed::unpack_asset(AssetId::JeskoMaterials), packed::unpack_asset(AssetId::JeskoAtlas));
+    // The atlas is most of the work; the streams inflate side by side.
+    constexpr std::array<AssetId, 4> ids{AssetId::JeskoVertices, AssetId::JeskoTriangles, AssetId::JeskoMaterials,
+                                         AssetId::JeskoAtlas};
+    std::array<std::vector<std::uint8_t>, ids.size()> streams;
+    base::parallel_for(ids.size(), [&](std::size_t i) { streams[i] = packed::unpack_asset(ids[i]); });
+    auto model = assemble_jesko_model(streams[0], streams[1], streams[2], streams[3]);
     if (!model) packed::invalid_embedded_asset();
     return world::make_car_entry("JESKO", "Koenigsegg Jesko", "Pacific Coast 101",
                                  std::make_shared<const world::VehicleModel>(std::move(model).value()),

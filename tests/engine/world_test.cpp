@@ -113,6 +113,64 @@ TEST(Hierarchy, DespawnRecursiveTakesTheWholeSubtreeOnly) {
     EXPECT_EQ(w.despawn_recursive(mid), 0u);
 }
 
+// Two worlds built alike: one loses its roots one call at a time, the other
+// in one sweep; both must end with the same entities and the same storage
+// orders (queries walk the storages in that order).
+TEST(Hierarchy, DespawnRecursiveAllMatchesOneCallPerRoot) {
+    const auto build = [](World& w, std::vector<Entity>& e) {
+        for (int i = 0; i < 10; ++i) e.push_back(w.spawn(Health{i}));
+        for (int i : {0, 3, 5, 8}) w.insert(e[i], Name{std::to_string(i)});
+        w.set_parent(e[1], e[0]);
+        w.set_parent(e[2], e[1]);
+        w.set_parent(e[4], e[3]);
+        w.set_parent(e[5], e[9]);  // a root with a parent that stays
+        w.set_parent(e[6], e[5]);
+        w.set_parent(e[7], e[9]);
+    };
+    // Roots in any order, one inside an earlier root's tree, one twice, a stale one.
+    World one, all;
+    std::vector<Entity> a, b;
+    build(one, a);
+    build(all, b);
+    Entity stale = one.spawn();
+    one.despawn(stale);
+    Entity stale_b = all.spawn();
+    all.despawn(stale_b);
+    const std::vector<int> roots{5, 0, 2, 3, 5};
+    std::size_t count_one = one.despawn_recursive(stale);
+    for (int r : roots) count_one += one.despawn_recursive(a[r]);
+    std::vector<Entity> roots_b{stale_b};
+    for (int r : roots) roots_b.push_back(b[r]);
+    EXPECT_EQ(all.despawn_recursive_all(roots_b), count_one);
+    EXPECT_EQ(count_one, 7u);
+    EXPECT_EQ(all.entity_count(), one.entity_count());
+    for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(all.alive(b[i]), one.alive(a[i])) << i;
+    const auto order = [](const engine::StorageBase* s) {
+        std::vector<Entity> out;
+        if (s) out.assign(s->entities().begin(), s->entities().end());
+        return out;
+    };
+    EXPECT_EQ(order(all.find_storage<Health>()), order(one.find_storage<Health>()));
+    EXPECT_EQ(order(all.find_storage<Name>()), order(one.find_storage<Name>()));
+    EXPECT_EQ(order(all.find_storage<engine::Parent>()), order(one.find_storage<engine::Parent>()));
+    EXPECT_EQ(order(all.find_storage<engine::Children>()), order(one.find_storage<engine::Children>()));
+    EXPECT_EQ(children_of(all, b[9]), (std::vector<Entity>{b[7]}));
+    // The next screen starts from the lowest free slots, as a new world would.
+    EXPECT_EQ(all.spawn().index, b[0].index);
+    EXPECT_EQ(all.spawn().index, b[1].index);
+    EXPECT_EQ(all.spawn().index, b[2].index);
+}
+
+TEST(Storage, ReservedRoomKeepsTheValuesInPlace) {
+    World w;
+    w.spawn(Health{1}, Name{"first"});
+    w.reserve<Health, Name>(100);
+    const Health* before = w.get<Health>(w.find_storage<Health>()->entities()[0]);
+    for (int i = 0; i < 100; ++i) w.spawn(Health{i}, Name{"n"});
+    EXPECT_EQ(w.get<Health>(w.find_storage<Health>()->entities()[0]), before);
+    EXPECT_EQ(w.entity_count(), 101u);
+}
+
 TEST(Hierarchy, PlainDespawnLeavesTheChildrenAsRoots) {
     World w;
     Entity parent = w.spawn(), child = w.spawn();

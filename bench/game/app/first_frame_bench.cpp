@@ -2,7 +2,7 @@
 // waits for it: the content with the whole vehicle catalogue (over small
 // fake cartridge sources), the settings, the engine with its OpenGL context
 // on SDL's offscreen driver (Mesa llvmpipe), the game's assembly and one
-// frame. Wall time per start.
+// frame. Wall time per start, and the process's first start apart.
 
 #include <chrono>
 #include <cstdlib>
@@ -30,6 +30,9 @@ void start_to_first_frame(benchmark::State& s) {
     using Clock = std::chrono::steady_clock;
     const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
     double content_ms = 0, open_ms = 0, frame_ms = 0;
+    // The process's first start apart (the driver's libraries load in it),
+    // kept for every run: the library reports the last run's counters.
+    static double first_start_ms = -1, first_content_ms = 0, first_open_ms = 0, first_frame_ms = 0;
     for (auto _ : s) {
         const Clock::time_point start = Clock::now();
         game::GameSetup setup;
@@ -46,9 +49,16 @@ void start_to_first_frame(benchmark::State& s) {
         engine::gl::pump_events(app);
         app.update();
         if (app.world().resource<engine::RenderStats>()->frames != 1) s.SkipWithError("no frame rendered");
+        const Clock::time_point drawn = Clock::now();
         content_ms += ms(content - start);
         open_ms += ms(opened - content);
-        frame_ms += ms(Clock::now() - opened);
+        frame_ms += ms(drawn - opened);
+        if (first_start_ms < 0) {
+            first_start_ms = ms(drawn - start);
+            first_content_ms = ms(content - start);
+            first_open_ms = ms(opened - content);
+            first_frame_ms = ms(drawn - opened);
+        }
     }
     const auto per_start = [&](double total) {
         return benchmark::Counter(total, benchmark::Counter::kAvgIterations);
@@ -56,6 +66,10 @@ void start_to_first_frame(benchmark::State& s) {
     s.counters["content_ms"] = per_start(content_ms);
     s.counters["open_ms"] = per_start(open_ms);
     s.counters["first_frame_ms"] = per_start(frame_ms);
+    s.counters["first_start_ms"] = first_start_ms;
+    s.counters["first_start_content_ms"] = first_content_ms;
+    s.counters["first_start_open_ms"] = first_open_ms;
+    s.counters["first_start_frame_ms"] = first_frame_ms;
 }
 BENCHMARK(start_to_first_frame)->Unit(benchmark::kMillisecond)->UseRealTime();
 

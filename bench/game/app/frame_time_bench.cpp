@@ -5,8 +5,10 @@
 // background task as in the game), raced for three seconds and left with
 // Esc. A frame's time is the main thread's CPU time for the whole schedule
 // and the frame extract, without a GPU driver (the null renderer), so the
-// machine's load does not show in it. The frames that set up a sky are
-// synchronous by design and counted apart.
+// machine's load does not show in it; the longest frames' wall time is shown
+// beside it, as work a frame hands to helper threads is not in the main
+// thread's time. The frames that set up a sky are synchronous by design and
+// counted apart.
 
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -46,6 +48,7 @@ double thread_cpu_ms() {
 
 struct Frame {
     double cpu_ms = 0;
+    double wall_ms = 0;  // with the helper threads' share of the frame
     bool sky = false;  // a sky was set up in it
     std::uint64_t course = 0;
     Screen screen = Screen::Menu;
@@ -60,9 +63,11 @@ public:
     void frame() {
         clock_.advance(1.0 / 60.0);
         const double before = thread_cpu_ms();
+        const auto wall_before = std::chrono::steady_clock::now();
         app_.update();
         Frame f;
         f.cpu_ms = thread_cpu_ms() - before;
+        f.wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall_before).count();
         f.course = app_.world().resource<game::RaceRequest>()->course;
         f.screen = screen();
         engine::Query<engine::Entity, engine::With<game::SkyDome>> skies(app_.world());
@@ -134,15 +139,17 @@ void menu_race_menu(benchmark::State& s) {
     std::sort(sorted.begin(), sorted.end(), [](const Frame& a, const Frame& b) { return a.cpu_ms > b.cpu_ms; });
     for (std::size_t i = 0; i < std::min<std::size_t>(12, sorted.size()); ++i) {
         const std::string screen(game::screen_name(sorted[i].screen));
-        std::fprintf(stderr, "frame %6.2f ms  %-7s course %2llu%s\n", sorted[i].cpu_ms, screen.c_str(),
+        std::fprintf(stderr, "frame %6.2f ms (wall %6.2f)  %-7s course %2llu%s\n", sorted[i].cpu_ms, sorted[i].wall_ms,
+                     screen.c_str(),
                      static_cast<unsigned long long>(sorted[i].course), sorted[i].sky ? "  (sky set-up)" : "");
     }
-    double longest = 0, longest_other = 0;
+    double longest = 0, longest_other = 0, longest_other_wall = 0;
     constexpr std::array<double, 7> edges{1, 2, 5, 10, 20, 50, 100};
     std::array<double, edges.size() + 1> histogram{};
     for (const Frame& f : all) {
         longest = std::max(longest, f.cpu_ms);
         if (!f.sky) longest_other = std::max(longest_other, f.cpu_ms);
+        if (!f.sky) longest_other_wall = std::max(longest_other_wall, f.wall_ms);
         const auto bucket =
             static_cast<std::size_t>(std::upper_bound(edges.begin(), edges.end(), f.cpu_ms) - edges.begin());
         histogram[bucket] += 1;
@@ -150,6 +157,7 @@ void menu_race_menu(benchmark::State& s) {
     s.counters["frames"] = static_cast<double>(all.size());
     s.counters["longest_ms"] = longest;
     s.counters["longest_without_sky_ms"] = longest_other;
+    s.counters["longest_without_sky_wall_ms"] = longest_other_wall;
     for (std::size_t b = 0; b < histogram.size(); ++b) {
         const std::string name = b < edges.size() ? "under_" + std::to_string(static_cast<int>(edges[b])) + "ms"
                                                   : "over_" + std::to_string(static_cast<int>(edges.back())) + "ms";

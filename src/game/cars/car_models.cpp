@@ -53,6 +53,7 @@ void spawn_exotica_model(engine::Commands& commands, Entity car, const world::De
     RomTextureCache textures(stores.images, true);
     const std::span<const rom::DecodedTexture> model_textures(model.textures);
     const std::size_t parts = std::min(model.meshes.size(), model.normals.size());
+    textures.prepare(model_textures, part_texture_keys(std::span(model.meshes).first(parts)));
     for (std::size_t p = 0; p < parts; ++p) {
         const world::CourseMesh& part = model.meshes[p];
         const std::vector<glm::vec3>& stored_normals = model.normals[p];
@@ -171,6 +172,11 @@ std::vector<Entity> spawn_vehicle_parts(engine::Commands& commands, Entity car, 
 
     RomTextureCache textures(stores.images, false);
     const std::span<const world::ModelTexture> model_textures(model.textures);
+    std::vector<std::tuple<std::uint64_t, WrapPair>> keys;
+    for (const world::ModelPart& part : model.parts) {
+        if (part.texture) keys.emplace_back(*part.texture, wrap_repeat);
+    }
+    textures.prepare(model_textures, keys);
     std::vector<Entity> children;
     children.reserve(model.parts.size());
     for (const world::ModelPart& part : model.parts) {

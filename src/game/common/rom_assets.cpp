@@ -59,16 +59,23 @@ std::vector<std::uint32_t> scale2x_words(const std::vector<std::uint32_t>& in, s
     return out;
 }
 
-// Level 0 followed by its box-filtered halves down to 1 x 1.
-void append_mip_chain(std::vector<std::uint8_t>& data, std::uint32_t width, std::uint32_t height,
-                      std::uint32_t& levels) {
-    std::size_t total = data.size();
+// The bytes of an RGBA8 image with its whole mip chain when both sides are
+// powers of two, else of level 0 alone.
+std::size_t mip_chain_bytes(std::uint32_t width, std::uint32_t height) {
+    std::size_t total = std::size_t{width} * height * 4;
+    if (!std::has_single_bit(width) || !std::has_single_bit(height)) return total;
     for (std::uint32_t w = width, h = height; w > 1 || h > 1;) {
         w = std::max(w / 2, 1u);
         h = std::max(h / 2, 1u);
         total += std::size_t{w} * h * 4;
     }
-    data.reserve(total);  // one allocation for the whole chain
+    return total;
+}
+
+// Level 0 followed by its box-filtered halves down to 1 x 1.
+void append_mip_chain(std::vector<std::uint8_t>& data, std::uint32_t width, std::uint32_t height,
+                      std::uint32_t& levels) {
+    data.reserve(mip_chain_bytes(width, height));  // one allocation for the whole chain
 
     std::size_t prev = 0;  // offset of the previous level
     std::uint32_t w = width, h = height;
@@ -150,13 +157,19 @@ engine::Image make_rom_texture(TexelView texture, WrapPair wrap, bool upscale) {
             scale2x_words(texel_words(texture), texture.width, texture.height), texture.width * 2, texture.height * 2);
         image.width = texture.width * 4;
         image.height = texture.height * 4;
+        image.data.reserve(mip_chain_bytes(image.width, image.height));
         image.data.resize(twice.size() * 4);
         std::memcpy(image.data.data(), twice.data(), image.data.size());
     } else {
         image.width = texture.width;
         image.height = texture.height;
-        image.data.assign(std::size_t{texture.width} * texture.height * 4, 0);
-        std::copy_n(texture.pixels.begin(), std::min(texture.pixels.size(), image.data.size()), image.data.begin());
+        // Room for the whole mip chain at once; the texels are copied in,
+        // and only a short buffer's missing end is filled with zeros.
+        const std::size_t level0 = std::size_t{texture.width} * texture.height * 4;
+        image.data.reserve(mip_chain_bytes(texture.width, texture.height));
+        image.data.assign(texture.pixels.begin(),
+                          texture.pixels.begin() + static_cast<std::ptrdiff_t>(std::min(texture.pixels.size(), level0)));
+        image.data.resize(level0, 0);
     }
 
     const bool powers_of_two = std::has_single_bit(image.width) && std::has_single_bit(image.height);
@@ -233,6 +246,14 @@ engine::StandardMaterial unlit_part_material(engine::Handle<engine::Image> image
     return material;
 }
 
+std::vector<std::tuple<std::uint64_t, WrapPair>> part_texture_keys(std::span<const world::CourseMesh> parts) {
+    std::vector<std::tuple<std::uint64_t, WrapPair>> keys;
+    for (const world::CourseMesh& part : parts) {
+        if (!part.vertices.empty() && part.texture) keys.emplace_back(*part.texture, wrap_pair(part.wrap_s, part.wrap_t));
+    }
+    return keys;
+}
+
 std::vector<PartAssets> build_mesh_from_vertices(const world::DecodedModel& model,
                                                  engine::Assets<engine::Mesh>& meshes,
                                                  engine::Assets<engine::StandardMaterial>& materials,
@@ -240,6 +261,7 @@ std::vector<PartAssets> build_mesh_from_vertices(const world::DecodedModel& mode
     std::vector<PartAssets> out;
     RomTextureCache textures(images, true);
     const std::span<const rom::DecodedTexture> model_textures(model.textures);
+    textures.prepare(model_textures, part_texture_keys(model.meshes));
     for (const world::CourseMesh& part : model.meshes) {
         const std::size_t n = part.vertices.size();
         if (n == 0) continue;

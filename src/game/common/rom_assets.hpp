@@ -7,6 +7,7 @@
 // Everything built here is for the renderer alone: meshes and images give
 // up their bytes once uploaded.
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <span>
@@ -16,6 +17,7 @@
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
+#include "base/parallel.hpp"
 #include "engine/asset.hpp"
 #include "engine/image.hpp"
 #include "engine/material.hpp"
@@ -100,11 +102,34 @@ public:
         return h;
     }
 
+    // Makes the images of the keys (texture index, wrap pair) not made yet
+    // side by side, then adds them in the keys' order, as calls of get in
+    // that order would: a model's large pictures and their mip chains are
+    // most of its set-up, and its frame may use every core. Keys outside
+    // the list are left to get.
+    template <typename Texture>
+    void prepare(std::span<const Texture> textures, std::span<const std::tuple<std::uint64_t, WrapPair>> keys) {
+        std::vector<std::tuple<std::uint64_t, WrapPair>> missing;
+        for (const auto& key : keys) {
+            if (std::get<0>(key) >= textures.size() || cache_.contains(key)) continue;
+            if (std::find(missing.begin(), missing.end(), key) == missing.end()) missing.push_back(key);
+        }
+        std::vector<engine::Image> made(missing.size());
+        base::parallel_for(missing.size(), [&](std::size_t i) {
+            made[i] = make_rom_texture(texels_of(textures[std::get<0>(missing[i])]), std::get<1>(missing[i]), upscale_);
+        });
+        for (std::size_t i = 0; i < missing.size(); ++i) cache_.emplace(missing[i], images_->add(std::move(made[i])));
+    }
+
 private:
     engine::Assets<engine::Image>* images_;
     bool upscale_;
     std::map<std::tuple<std::uint64_t, WrapPair>, engine::Handle<engine::Image>> cache_;
 };
+
+// The (texture, wrap pair) keys of the parts with vertices and a texture, in
+// order: what a model build asks its texture cache for.
+std::vector<std::tuple<std::uint64_t, WrapPair>> part_texture_keys(std::span<const world::CourseMesh> parts);
 
 // The material of a cartridge model part: white over the image (none:
 // untextured), alpha by the part's class (cut-off 0.5 for cutout), unlit,

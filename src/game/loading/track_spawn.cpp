@@ -93,6 +93,19 @@ void spawn_item_boxes(engine::Res<engine::State<Screen>> screen, engine::OptResM
         commands.remove_resource<ItemBoxJob>();
         return;
     }
+    if (j.next_index == 0 && !j.points.empty()) {
+        // The boxes of a sky course come to tens of thousands of entities:
+        // room for all of them at once, so that no later batch moves the
+        // storages it grows.
+        std::size_t per_box = 3 + j.cube_parts.size() + j.mark_parts.size();
+        for (const auto& piece : j.piece_parts) per_box += 1 + piece.size();
+        const std::size_t more = per_box * j.points.size();
+        commands.add([more](engine::World& w) {
+            w.reserve<engine::Transform, engine::GlobalTransform, engine::Visibility, engine::InheritedVisibility,
+                      engine::Parent, engine::Children, engine::Mesh3d,
+                      engine::MeshMaterial3d<engine::StandardMaterial>>(more);
+        });
+    }
     for (std::size_t n = 0; n < item_boxes_per_frame; ++n) {
         if (j.points.empty()) {
             commands.remove_resource<ItemBoxJob>();
