@@ -149,10 +149,6 @@ private:
     };
 
     std::size_t find(std::int32_t x, std::int32_t z) const;  // slot index, or npos
-    std::size_t find_or_insert(std::int32_t x, std::int32_t z);  // slot index; may grow the table
-    void grow();
-    void grow(std::size_t size);  // to `size` slots, a power of two
-    void reserve(std::size_t cells);  // room for `cells` cells without growing
     void cover(const CellRange& r);
 
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
