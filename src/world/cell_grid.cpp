@@ -69,6 +69,120 @@ constexpr std::size_t build_block = 16384;
 // What the build keeps of each triangle between its passes.
 enum Kind : std::uint8_t { kind_none = 0, kind_listed = 1, kind_standing = 2, kind_wall = 4 };
 
+constexpr int tiles_across = CellGrid::floor_tiles;
+constexpr std::size_t tile_count = std::size_t{tiles_across} * tiles_across;
+constexpr double tile_size = double{cell_size} / tiles_across;
+
+// A face is left out of a tile only where, at every point of the tile, one
+// of its exact weights lies below -tile_tolerance, ten times the floor
+// query's edge tolerance, and only when the query's float weights there are
+// provably within half of that of the exact ones: it would drop the face
+// anyway.
+constexpr double tile_tolerance = 1e-3;
+// A point a hair outside its cell (a tiny value rounding to the cell's edge)
+// still lies in a tile.
+constexpr double tile_margin = 1.0 / 64.0;
+constexpr double unit_roundoff = 0x1p-24;
+
+int tile_of(float v, std::int32_t cell) {
+    // Exact in double for every coordinate a listed cell can hold.
+    const double local = (double{v} - static_cast<double>(cell) * cell_size) / tile_size;
+    return std::clamp(static_cast<int>(std::floor(local)), 0, tiles_across - 1);
+}
+
+// Bit t set: face f can hold a point of tile t (x + tiles_across * z) of the
+// cell (cell_x, cell_z).
+std::uint32_t tiles_reached(const FloorFace& f, std::int32_t cell_x, std::int32_t cell_z) {
+    constexpr std::uint32_t all = (std::uint32_t{1} << tile_count) - 1;
+    // Corners from the cell's own corner less the margin (exact in double),
+    // so the cell spans [0, span] on both axes.
+    constexpr double span = double{cell_size} + 2 * tile_margin;
+    const double x_low = static_cast<double>(cell_x) * cell_size - tile_margin;
+    const double z_low = static_cast<double>(cell_z) * cell_size - tile_margin;
+    const double ax = f.ax - x_low, az = f.az - z_low, bx = f.bx - x_low, bz = f.bz - z_low;
+    const double cx = f.cx - x_low, cz = f.cz - z_low;
+    const double p1 = (bx - ax) * (cz - az), p2 = (cx - ax) * (bz - az);
+    const double det = p1 - p2;
+    // The farthest a point of the cell lies from a corner, on either axis,
+    // bounds the products the query's weights are made of.
+    double reach = 0.0;
+    for (const double v : {ax, bx, cx, az, bz, cz}) reach = std::max({reach, std::fabs(v), std::fabs(v - span)});
+    // Rounding bounds of the float numerators and determinant (twice the
+    // textbook ones), and from them of the float weights.
+    const double numerator_error = 16.0 * unit_roundoff * reach * reach;
+    const double det_error = 8.0 * unit_roundoff * (std::fabs(p1) + std::fabs(p2));
+    const double size = std::fabs(det);
+    if (!(size > 4.0 * det_error)) return all;
+    const double weight_bound = 2.0 * reach * reach / size + 1.0;
+    const double error_ab =
+        (numerator_error + weight_bound * det_error) / (size - det_error) + 2.0 * unit_roundoff * weight_bound;
+    const double error_c = 2.0 * error_ab + 4.0 * unit_roundoff * (1.0 + 2.0 * weight_bound);
+    if (!(error_c <= tile_tolerance / 2.0)) return all;
+
+    // Off the bounds by more than this on an axis, some weight is below
+    // -tile_tolerance: the weights sum to one. Only the tiles within reach.
+    const double min_x = std::min({ax, bx, cx}), max_x = std::max({ax, bx, cx});
+    const double min_z = std::min({az, bz, cz}), max_z = std::max({az, bz, cz});
+    const double slack_x = 2.0 * tile_tolerance * (max_x - min_x) + 1e-6;
+    const double slack_z = 2.0 * tile_tolerance * (max_z - min_z) + 1e-6;
+    const auto first_tile = [](double low) {
+        // Tile t spans [t * tile_size, t * tile_size + tile_size + 2 * tile_margin].
+        return std::clamp(static_cast<int>(std::ceil((low - tile_size - 2 * tile_margin) / tile_size)), 0, tiles_across);
+    };
+    const auto last_tile = [](double high) {
+        return std::clamp(static_cast<int>(std::floor(high / tile_size)), -1, tiles_across - 1);
+    };
+    const int tx0 = first_tile(min_x - slack_x), tx1 = last_tile(max_x + slack_x);
+    const int tz0 = first_tile(min_z - slack_z), tz1 = last_tile(max_z + slack_z);
+    if (tx0 > tx1 || tz0 > tz1) return 0;
+    // Each weight's numerator, sign-corrected, is affine in the point,
+    // g0 + gx x + gz z: its largest over a tile is at a corner.
+    const double sign = det > 0.0 ? 1.0 : -1.0;
+    struct Affine {
+        double g0, gx, gz;
+    };
+    const Affine edges[] = {
+        {sign * (bx * cz - cx * bz), sign * (bz - cz), sign * (cx - bx)},
+        {sign * (cx * az - ax * cz), sign * (cz - az), sign * (ax - cx)},
+        {sign * (ax * bz - bx * az), sign * (az - bz), sign * (bx - ax)},
+    };
+    const double limit = -tile_tolerance * size;
+    std::uint32_t reached = 0;
+    for (int tz = tz0; tz <= tz1; ++tz) {
+        const double z0 = tz * tile_size, z1 = z0 + tile_size + 2 * tile_margin;
+        for (int tx = tx0; tx <= tx1; ++tx) {
+            const double x0 = tx * tile_size, x1 = x0 + tile_size + 2 * tile_margin;
+            bool off = false;
+            for (const Affine& e : edges) {
+                off = off || e.g0 + std::max(e.gx * x0, e.gx * x1) + std::max(e.gz * z0, e.gz * z1) < limit;
+            }
+            if (!off) reached |= std::uint32_t{1} << (tz * tiles_across + tx);
+        }
+    }
+    return reached;
+}
+
+// Appends the tile lists of a cell whose faces are `faces` to `out`: the
+// offsets, then each tile's faces in the cell's order.
+void append_tiles(std::span<const std::uint32_t> faces, std::span<const FloorFace> all, std::int32_t cell_x,
+                  std::int32_t cell_z, std::vector<std::uint32_t>& out) {
+    std::vector<std::uint32_t> reached(faces.size());
+    std::array<std::uint32_t, tile_count + 1> offsets{};
+    for (std::size_t k = 0; k < faces.size(); ++k) {
+        reached[k] = tiles_reached(all[faces[k]], cell_x, cell_z);
+        for (std::uint32_t bits = reached[k]; bits != 0; bits &= bits - 1) ++offsets[std::countr_zero(bits) + 1];
+    }
+    for (std::size_t t = 0; t < tile_count; ++t) offsets[t + 1] += offsets[t];
+    const std::size_t base = out.size() + offsets.size();
+    out.insert(out.end(), offsets.begin(), offsets.end());
+    out.resize(base + offsets.back());
+    std::array<std::size_t, tile_count> at;
+    for (std::size_t t = 0; t < tile_count; ++t) at[t] = base + offsets[t];
+    for (std::size_t k = 0; k < faces.size(); ++k) {
+        for (std::uint32_t bits = reached[k]; bits != 0; bits &= bits - 1) out[at[std::countr_zero(bits)]++] = faces[k];
+    }
+}
+
 }  // namespace
 
 std::optional<CellRange> cells_touched(const CollisionTri& t) {
@@ -186,8 +300,10 @@ CellGrid CellGrid::build(std::span<const CollisionTri> triangles) {
     struct Run {
         std::uint32_t key = 0;
         std::uint32_t begin = 0, count = 0, faces = 0, walls = 0;
+        std::uint32_t tiles = no_tiles;  // in the bucket's own tile lists
     };
     std::vector<std::vector<Run>> runs(bucket_count);
+    std::vector<std::vector<std::uint32_t>> bucket_tiles(bucket_count);
     g.indices_.resize(total);
     g.split_.resize(total);
     const auto cut_bucket = [&](std::size_t k) {
@@ -211,6 +327,11 @@ CellGrid CellGrid::build(std::span<const CollisionTri> triangles) {
                 if (kinds[i] & kind_standing) g.split_[face_at++] = face_of[i];
                 if (kinds[i] & kind_wall) g.split_[wall_at++] = i;
             }
+            if (r.faces >= tiled_faces) {
+                r.tiles = static_cast<std::uint32_t>(bucket_tiles[k].size());
+                append_tiles(std::span<const std::uint32_t>(g.split_).subspan(e, r.faces), g.faces_, key_x(key),
+                             key_z(key), bucket_tiles[k]);
+            }
             out.push_back(r);
             e = stop;
         }
@@ -222,6 +343,14 @@ CellGrid CellGrid::build(std::span<const CollisionTri> triangles) {
         base::parallel_for(bucket_count, cut_bucket);
     }
     entries = {};
+    std::vector<std::size_t> tiles_at(bucket_count + 1, 0);
+    for (std::size_t k = 0; k < bucket_count; ++k) tiles_at[k + 1] = tiles_at[k] + bucket_tiles[k].size();
+    assert(tiles_at.back() < no_tiles && "tile lists beyond u32");
+    g.tiles_.resize(tiles_at.back());
+    for (std::size_t k = 0; k < bucket_count; ++k) {
+        std::copy(bucket_tiles[k].begin(), bucket_tiles[k].end(), g.tiles_.begin() + static_cast<std::ptrdiff_t>(tiles_at[k]));
+        bucket_tiles[k] = {};
+    }
 
     // 5. The table, as small as at most half full allows, its cells entered
     //    bucket by bucket: each bucket fills its own stretch of slots.
@@ -231,12 +360,13 @@ CellGrid CellGrid::build(std::span<const CollisionTri> triangles) {
     g.slots_.assign(size, Slot{});
     g.shift_ = 64 - static_cast<unsigned>(std::countr_zero(size));
     const std::size_t mask = size - 1;
-    for (const std::vector<Run>& bucket : runs) {
-        for (const Run& r : bucket) {
+    for (std::size_t k = 0; k < bucket_count; ++k) {
+        for (const Run& r : runs[k]) {
             const std::int32_t x = key_x(r.key), z = key_z(r.key);
             std::size_t i = hash_cell(x, z) >> g.shift_;
             while (g.slots_[i].count != 0) i = (i + 1) & mask;
-            g.slots_[i] = Slot{x, z, r.begin, r.count, r.faces, r.walls};
+            const std::uint32_t tiles = r.tiles == no_tiles ? no_tiles : static_cast<std::uint32_t>(tiles_at[k] + r.tiles);
+            g.slots_[i] = Slot{x, z, r.begin, r.count, r.faces, r.walls, tiles};
         }
     }
     return g;
@@ -254,6 +384,19 @@ std::span<const std::uint32_t> CellGrid::cell_faces(std::int32_t x, std::int32_t
     if (i == npos) return {};
     const Slot& s = slots_[i];
     return std::span<const std::uint32_t>(split_).subspan(s.begin, s.faces);
+}
+
+std::span<const std::uint32_t> CellGrid::floor_faces(float x, float z) const {
+    const std::int32_t cell_x = cell_of(x), cell_z = cell_of(z);
+    const std::size_t i = find(cell_x, cell_z);
+    if (i == npos) return {};
+    const Slot& s = slots_[i];
+    if (s.tiles == no_tiles || !std::isfinite(x) || !std::isfinite(z))
+        return std::span<const std::uint32_t>(split_).subspan(s.begin, s.faces);
+    const std::size_t t = static_cast<std::size_t>(tile_of(z, cell_z) * tiles_across + tile_of(x, cell_x));
+    const std::uint32_t* offsets = tiles_.data() + s.tiles;
+    return std::span<const std::uint32_t>(tiles_).subspan(s.tiles + tile_count + 1 + offsets[t],
+                                                          offsets[t + 1] - offsets[t]);
 }
 
 std::span<const std::uint32_t> CellGrid::cell_walls(std::int32_t x, std::int32_t z) const {
