@@ -74,6 +74,11 @@ struct FloorFace {
 class CellGrid {
 public:
     static constexpr std::uint64_t max_listed_cells = 256;
+    // A cell's tiles across; cells with fewer standing floors than
+    // tiled_faces keep none.
+    static constexpr int floor_tiles = 4;
+    static constexpr std::uint32_t tiled_faces = 32;
+    static constexpr std::uint32_t no_tiles = 0xFFFFFFFFu;
 
     struct WideTriangle {
         CellRange cells;
@@ -98,6 +103,13 @@ public:
     // of its triangles that are not floors, each ascending (face numbers
     // follow the triangle order).
     std::span<const std::uint32_t> cell_faces(std::int32_t x, std::int32_t z) const;
+    // The face numbers of cell_faces(cell_of(x), cell_of(z)) whose floor can
+    // hold the point (x, z), ascending. A full cell is kept in floor_tiles x
+    // floor_tiles tiles as well: its faces that lie off a tile by more than
+    // the floor query's edge tolerance (rounding included) are left out of
+    // that tile's list, so the floor query weighs fewer and answers the
+    // same. A point that is not finite gets the whole list.
+    std::span<const std::uint32_t> floor_faces(float x, float z) const;
     std::span<const std::uint32_t> cell_walls(std::int32_t x, std::int32_t z) const;
     const FloorFace& face(std::uint32_t k) const { return faces_[k]; }
     // No triangle that is not a floor, listed or wide.
@@ -144,15 +156,12 @@ private:
         std::uint32_t count = 0;  // 0 marks a free slot
         std::uint32_t faces = 0;  // split list: this many face numbers,
         std::uint32_t walls = 0;  // then this many wall indices
+        std::uint32_t tiles = no_tiles;  // where the cell's tile lists start in tiles_
 
         bool operator==(const Slot&) const = default;
     };
 
     std::size_t find(std::int32_t x, std::int32_t z) const;  // slot index, or npos
-    std::size_t find_or_insert(std::int32_t x, std::int32_t z);  // slot index; may grow the table
-    void grow();
-    void grow(std::size_t size);  // to `size` slots, a power of two
-    void reserve(std::size_t cells);  // room for `cells` cells without growing
     void cover(const CellRange& r);
 
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
@@ -161,6 +170,9 @@ private:
     std::vector<std::uint32_t> indices_;
     std::vector<std::uint32_t> split_;  // per slot, from the same place: faces, then walls
     std::vector<FloorFace> faces_;      // the standing floors, in triangle order
+    // Per tiled cell: floor_tiles^2 + 1 offsets from the end of the
+    // offsets, then the tiles' face numbers in turn.
+    std::vector<std::uint32_t> tiles_;
     std::size_t walls_ = 0;
     std::vector<WideTriangle> wide_;
     CellRange extent_;

@@ -283,8 +283,9 @@ FloorHit floor_below(const CollisionWorld& world, float x, float z, float ceilin
     const CellGrid& grid = world.grid;
     if (grid.wide().empty()) {
         // A point lies in exactly one cell, so its list is already ascending
-        // and unique; the grid packed its standing floors.
-        for (std::uint32_t k : grid.cell_faces(cell_of(x), cell_of(z))) {
+        // and unique; the grid packed its standing floors and left out those
+        // of a full cell that lie off the point's tile.
+        for (std::uint32_t k : grid.floor_faces(x, z)) {
             const FloorFace& f = grid.face(k);
             weigh(f, world.triangles[f.index]);
         }

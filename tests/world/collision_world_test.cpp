@@ -2,6 +2,10 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +120,53 @@ TEST(CellGrid, ManyCellsStayAscending) {
     }
     EXPECT_GT(entries, tris.size());
     EXPECT_EQ(g, CellGrid::build(tris));
+}
+
+// Enough triangles for the build to split its work into pieces: every cell
+// holds exactly what bucketing each triangle in turn gives, on both sides
+// of the origin and out to the ends of the grid's range.
+TEST(CellGrid, ALargeGridMatchesBucketingEachTriangleInTurn) {
+    std::uint32_t seed = 12345u;
+    const auto next = [&seed](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    std::vector<CollisionTri> tris;
+    for (int i = 0; i < 40000; ++i) {
+        // Most near the origin, some at the far ends of the range.
+        const float reach = i % 97 == 0 ? max_grid_coordinate - 300.0f : 3000.0f;
+        const float x = next(-reach, reach), z = next(-reach, reach), y = next(-50, 50);
+        const float size = i % 13 == 0 ? 400.0f : 40.0f;
+        CollisionTri t = floor_tri({x, y, z}, {x + next(0, size), y, z + next(-size, size)},
+                                   {x + next(-size, size), y + 5, z + next(0, size)});
+        t.floor = i % 5 != 0;
+        if (i % 7 == 0) t.normal = {0, -1, 0};
+        tris.push_back(t);
+    }
+    std::map<std::pair<std::int32_t, std::int32_t>, std::vector<std::uint32_t>> cells;
+    for (std::uint32_t i = 0; i < tris.size(); ++i) {
+        const auto r = cells_touched(tris[i]);
+        ASSERT_TRUE(r.has_value());
+        for (std::int32_t x = r->x0; x <= r->x1; ++x) {
+            for (std::int32_t z = r->z0; z <= r->z1; ++z) cells[{x, z}].push_back(i);
+        }
+    }
+    const CellGrid g = CellGrid::build(tris);
+    ASSERT_TRUE(g.wide().empty());
+    EXPECT_EQ(g.cell_count(), cells.size());
+    const auto listed = [](std::span<const std::uint32_t> s) { return std::vector<std::uint32_t>(s.begin(), s.end()); };
+    for (const auto& [cell, list] : cells) {
+        SCOPED_TRACE(testing::Message() << "cell " << cell.first << ", " << cell.second);
+        ASSERT_EQ(listed(g.cell(cell.first, cell.second)), list);
+        std::vector<std::uint32_t> floors, walls, faces;
+        for (std::uint32_t i : list) {
+            if (standing_floor(tris[i])) floors.push_back(i);
+            if (!tris[i].floor) walls.push_back(i);
+        }
+        for (std::uint32_t k : g.cell_faces(cell.first, cell.second)) faces.push_back(g.face(k).index);
+        ASSERT_EQ(faces, floors);
+        ASSERT_EQ(listed(g.cell_walls(cell.first, cell.second)), walls);
+    }
 }
 
 TEST(CellGrid, NonFiniteCornersAreLeftOut) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fuzz.hpp"
 #include "support/worlds.hpp"
 
 namespace {
@@ -108,6 +109,82 @@ TEST(FloorBelow, EdgesDecideAsTheDividedWeightsDo) {
     }
     EXPECT_GT(inside, 100);
     EXPECT_GT(outside, 100);
+}
+
+TEST(FloorBelow, FullCellsAnswerAsEveryFloorOfTheCellWeighed) {
+    // Cells crowded with floors of every shape (wide, small, slivers, some
+    // reaching into the next cells), near the origin and far out: at random
+    // points and at points a hair either side of the edges, the floor query
+    // answers as the rule over the cell's whole list of floors does.
+    support::fuzz::Rng rng(39);
+    const auto uniform = [&](float lo, float hi) {
+        return lo + (hi - lo) * static_cast<float>(rng.next() >> 40) / static_cast<float>(1 << 24);
+    };
+    const glm::vec2 origins[] = {{0, 0}, {-192, 64}, {65536, -30720}};
+    std::vector<CollisionTri> tris;
+    for (const glm::vec2 o : origins) {
+        for (int k = 0; k < 90; ++k) {
+            const float span = k % 3 == 0 ? 150.0f : k % 3 == 1 ? 40.0f : 8.0f;
+            const glm::vec3 a{o.x + uniform(-20, 84), uniform(-5, 5), o.y + uniform(-20, 84)};
+            glm::vec3 b = a + glm::vec3{uniform(-span, span), uniform(-3, 3), uniform(-span, span)};
+            glm::vec3 c = a + glm::vec3{uniform(-span, span), uniform(-3, 3), uniform(-span, span)};
+            if (k % 7 == 0) c = a + (b - a) * 0.5f + glm::vec3{0.01f, 0.0f, -0.02f};  // a sliver
+            if (k % 11 == 0) b = a + glm::vec3{0.001f, 0.0f, 0.002f};                 // a speck
+            tris.push_back(floor_tri(a, b, c, 0, static_cast<std::uint16_t>(tris.size())));
+        }
+    }
+    const CollisionWorld w = world_of(tris);
+
+    const auto rule = [&](float x, float z, float ceiling) {
+        FloorHit best;
+        bool found = false;
+        for (const std::uint32_t k : w.grid.cell_faces(cell_of(x), cell_of(z))) {
+            const CollisionTri& t = w.triangles[w.grid.face(k).index];
+            const float d = (t.b.x - t.a.x) * (t.c.z - t.a.z) - (t.c.x - t.a.x) * (t.b.z - t.a.z);
+            const float wa = ((t.b.x - x) * (t.c.z - z) - (t.c.x - x) * (t.b.z - z)) / d;
+            const float wb = ((t.c.x - x) * (t.a.z - z) - (t.a.x - x) * (t.c.z - z)) / d;
+            const float wc = 1.0f - wa - wb;
+            if (wa < -1e-4f || wb < -1e-4f || wc < -1e-4f) continue;
+            const float h = wa * t.a.y + wb * t.b.y + wc * t.c.y;
+            if (h > ceiling) continue;
+            if (!found || h > best.height + 0.5f) {
+                best = FloorHit{h, t.normal, t.tag, t.ground};
+                found = true;
+            }
+        }
+        return best;
+    };
+    std::size_t points = 0, found = 0, left_out = 0;
+    const auto check = [&](float x, float z) {
+        const float ceiling = uniform(-4, 6);
+        const FloorHit want = rule(x, z, ceiling), got = floor_below(w, x, z, ceiling);
+        ++points;
+        found += want.found();
+        left_out += w.grid.cell_faces(cell_of(x), cell_of(z)).size() - w.grid.floor_faces(x, z).size();
+        ASSERT_EQ(got.found(), want.found()) << x << ", " << z;
+        if (want.found()) {
+            ASSERT_EQ(got.tag, want.tag) << x << ", " << z;
+            ASSERT_EQ(got.height, want.height) << x << ", " << z;
+        }
+    };
+    for (const glm::vec2 o : origins) {
+        for (int k = 0; k < 20000; ++k) check(o.x + uniform(-64, 128), o.y + uniform(-64, 128));
+    }
+    for (const CollisionTri& t : w.triangles) {
+        const glm::vec3 corners[] = {t.a, t.b, t.c};
+        for (int e = 0; e < 3; ++e) {
+            const glm::vec3 p = corners[e], q = corners[(e + 1) % 3], r = corners[(e + 2) % 3];
+            for (int k = 0; k <= 8; ++k) {
+                const glm::vec3 m = p + (q - p) * (float(k) / 8.0f);
+                for (const float across : {-1e-4f, 0.0f, 0.99e-4f, 1e-4f, 1.01e-4f, 1e-3f, 1.1e-3f, 3e-3f}) {
+                    const glm::vec3 at = m + (m - r) * across;
+                    check(at.x, at.z);
+                }
+            }
+        }
+    }
+    EXPECT_GT(found, points / 10);
+    EXPECT_GT(left_out, points);  // the tiles leave floors out
 }
 
 TEST(FloorBelow, SkipsWhatIsNotFloor) {

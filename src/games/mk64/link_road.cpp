@@ -187,6 +187,10 @@ void build_link_road(world::Course& course, std::span<const glm::vec3> path, con
     world::CourseMesh& under = meshes[2];
     world::CourseMesh& strips = meshes[3];
 
+    // Two road and four wall triangles a segment: grown in place, the
+    // longest roads would copy their triangles over and over.
+    course.collision.reserve(course.collision.size() + 6 * (n - 1));
+
     const std::vector<glm::vec3> side = banked_side_vectors(path);
     std::vector<std::size_t> leg_sites;
     for (std::size_t i = leg_spacing / 2; i + 1 < n; i += leg_spacing) leg_sites.push_back(i);

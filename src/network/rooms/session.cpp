@@ -197,7 +197,18 @@ bool takes_box(const race::Race& race, std::size_t k, glm::vec3 box) {
 void take_item_boxes(Room& room, float dt) {
     race::Race& race = room.race;
     const std::size_t boxes = std::min(room.box_positions.size(), room.cooldowns.size());
-    for (std::size_t i = 0; i < boxes; ++i) room.cooldowns[i] = std::max(room.cooldowns[i] - dt, 0.0f);
+    // A sky course has thousands of boxes: their timers count down eight at
+    // a time, a shape the compiler turns into vector steps.
+    float* const cooldowns = room.cooldowns.data();
+    const auto count_down = [dt](float& c) {
+        const float t = c - dt;
+        c = t < 0.0f ? 0.0f : t;
+    };
+    std::size_t at = 0;
+    for (; at + 8 <= boxes; at += 8) {
+        for (std::size_t k = 0; k < 8; ++k) count_down(cooldowns[at + k]);
+    }
+    for (; at < boxes; ++at) count_down(cooldowns[at]);
     const auto try_box = [&](std::size_t i) {
         if (room.cooldowns[i] != 0.0f) return;
         for (std::size_t k = 0; k < race.karts.size(); ++k) {
