@@ -26,7 +26,12 @@ public:
     WindowResolution() = default;
     // Asked for in logical pixels; the physical size follows once the
     // system's scale factor is known.
-    WindowResolution(float logical_width, float logical_height) { set(logical_width, logical_height); }
+    WindowResolution(float logical_width, float logical_height)
+        : logical_request_(glm::vec2(logical_width, logical_height)) {
+        // No override exists yet, so the system's factor applies (reading the empty optional
+        // here is a GCC 12 uninitialized-use false positive in the sanitized build).
+        physical_ = to_physical(*logical_request_, system_scale_);
+    }
 
     std::uint32_t physical_width() const { return physical_.x; }
     std::uint32_t physical_height() const { return physical_.y; }
@@ -41,7 +46,7 @@ public:
     // Logical size: physical = round(logical x scale factor).
     void set(float width, float height) {
         logical_request_ = glm::vec2(width, height);
-        physical_ = to_physical(*logical_request_);
+        physical_ = to_physical(*logical_request_, scale_factor());
     }
     void set_physical(std::uint32_t width, std::uint32_t height) {
         physical_ = glm::uvec2(width, height);
@@ -53,7 +58,7 @@ public:
     // the system has not applied yet is rescaled to the real factor.
     void set_system_scale_factor(float f) {
         system_scale_ = f;
-        if (logical_request_) physical_ = to_physical(*logical_request_);
+        if (logical_request_) physical_ = to_physical(*logical_request_, scale_factor());
     }
     // The platform layer's record of the size the system gave the window.
     void set_physical_from_system(std::uint32_t width, std::uint32_t height) {
@@ -64,8 +69,7 @@ public:
     friend bool operator==(const WindowResolution&, const WindowResolution&) = default;
 
 private:
-    glm::uvec2 to_physical(glm::vec2 logical) const {
-        float s = scale_factor();
+    static glm::uvec2 to_physical(glm::vec2 logical, float s) {
         return glm::uvec2(static_cast<std::uint32_t>(std::lround(std::max(logical.x * s, 1.0f))),
                           static_cast<std::uint32_t>(std::lround(std::max(logical.y * s, 1.0f))));
     }

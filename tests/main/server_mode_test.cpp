@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include <fmt/format.h>
@@ -15,6 +14,7 @@
 #include "network/rooms/checkpoint.hpp"
 #include "platform/files.hpp"
 #include "support/program_run.hpp"
+#include "support/regex_matcher.hpp"
 #include "support/scratch_settings.hpp"
 
 namespace {

@@ -96,7 +96,7 @@ TEST(Redwoods, RefusesWhatDoesNotFitTheLayout) {
         {"piece past the records", [](Synthetic& s) { s.table[31] = 6; }, "tree piece 15 (records 45 + 6) reaches past the 48 records"},
         {"first past the records", [](Synthetic& s) { s.table[0] = 49; }, "tree piece 0 (records 49 + 3) reaches past"},
         {"count that wraps", [](Synthetic& s) { s.table[1] = ~std::uint64_t{0}; }, "reaches past the 48 records"},
-        {"records cut short", [](Synthetic& s) { s.records.resize(s.records.size() - 1); }, "reaches past the 47 records"},
+        {"records cut short", [](Synthetic& s) { s.records.pop_back(); }, "reaches past the 47 records"},
         {"no triangle list", [](Synthetic& s) { s.table[3] = 2; }, "tree piece 1 of 2 records is no triangle list"},
         {"small bark", [](Synthetic& s) { s.bark.pop_back(); }, "bark texture of 1048575 bytes, need 1048576"},
         {"large foliage", [](Synthetic& s) { s.foliage.push_back(0); }, "foliage texture of 1048577 bytes"},

@@ -2,9 +2,13 @@
 // A whole-text regular-expression matcher in the standard library's
 // ECMAScript syntax, the same on every system: GoogleTest's own matcher uses
 // POSIX expressions on Linux but a small subset without brackets or counts
-// on Windows.
+// on Windows. Tests take <regex> from here.
 
+// GCC 12's sanitized -O1 build sees libstdc++'s regex states as uninitialized (a false positive).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 #include <string>
 
 #include <gmock/gmock.h>

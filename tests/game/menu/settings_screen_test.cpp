@@ -3,6 +3,7 @@
 // the music volume in the sequencer, the panel text and F7 on any screen.
 
 #include <algorithm>
+#include <variant>
 
 #include <gtest/gtest.h>
 
@@ -81,11 +82,11 @@ TEST(SettingsPanel, EachRowStepsWithinItsBounds) {
         {"star wraps left", 7, [](GameSettings&) {}, KeyCode::ArrowLeft,
          [](const GameSettings& s) { return s.permanent_star == StarTarget::Everyone; }},
         {"laps left of default", 8, [](GameSettings&) {}, KeyCode::ArrowLeft,
-         [](const GameSettings& s) { return s.laps == LapRule{Infinite{}}; }},
+         [](const GameSettings& s) { return std::holds_alternative<Infinite>(s.laps); }},
         {"laps right of infinite", 8, [](GameSettings& s) { s.laps = Infinite{}; }, KeyCode::ArrowRight,
-         [](const GameSettings& s) { return s.laps == LapRule{TrackDefault{}}; }},
+         [](const GameSettings& s) { return std::holds_alternative<TrackDefault>(s.laps); }},
         {"laps right of 99", 8, [](GameSettings& s) { s.laps = Count{99}; }, KeyCode::ArrowRight,
-         [](const GameSettings& s) { return s.laps == LapRule{Infinite{}}; }},
+         [](const GameSettings& s) { return std::holds_alternative<Infinite>(s.laps); }},
         {"laps down", 8, [](GameSettings& s) { s.laps = Count{7}; }, KeyCode::ArrowLeft,
          [](const GameSettings& s) { return s.laps == LapRule{Count{6}}; }},
         {"AI left of easy", 9, [](GameSettings& s) { s.ai_difficulty = AiDifficulty::Easy; }, KeyCode::ArrowLeft,
