@@ -672,7 +672,45 @@ TEST(TransportFlood, OneUpdateTakesInWhatWaitsWithinItsBudget) {
 
 // One address gets a few connections; the connects beyond them go
 // unanswered until one of its places comes free.
+// Whether a datagram from a socket bound to 127.0.0.2 arrives with that
+// source. Linux and Windows keep it; Wine sends it from 127.0.0.1, so a test
+// that tells two addresses apart cannot run there.
+bool second_loopback_address_kept() {
+    const auto bound = [](const char* ip) {
+        ENetAddress a{};
+        enet_address_set_host_ip(&a, ip);
+        const ENetSocket s = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+        if (s != ENET_SOCKET_NULL && enet_socket_bind(s, &a) != 0) {
+            enet_socket_destroy(s);
+            return ENetSocket{ENET_SOCKET_NULL};
+        }
+        return s;
+    };
+    const ENetSocket receiver = bound("127.0.0.1");
+    const ENetSocket sender = bound("127.0.0.2");
+    bool kept = false;
+    ENetAddress to{};
+    if (receiver != ENET_SOCKET_NULL && sender != ENET_SOCKET_NULL && enet_socket_get_address(receiver, &to) == 0) {
+        enet_address_set_host_ip(&to, "127.0.0.1");
+        std::uint8_t byte = 1;
+        ENetBuffer buffer{};
+        buffer.data = &byte;
+        buffer.dataLength = 1;
+        enet_uint32 wait = ENET_SOCKET_WAIT_RECEIVE;
+        ENetAddress from{};
+        ENetAddress expected{};
+        enet_address_set_host_ip(&expected, "127.0.0.2");
+        kept = enet_socket_send(sender, &to, &buffer, 1) == 1 && enet_socket_wait(receiver, &wait, 2000) == 0 &&
+               (wait & ENET_SOCKET_WAIT_RECEIVE) && enet_socket_receive(receiver, &from, &buffer, 1) == 1 &&
+               from.host == expected.host;
+    }
+    if (sender != ENET_SOCKET_NULL) enet_socket_destroy(sender);
+    if (receiver != ENET_SOCKET_NULL) enet_socket_destroy(receiver);
+    return kept;
+}
+
 TEST(TransportLimits, ConnectsBeyondThePerAddressLimitWait) {
+    if (!second_loopback_address_kept()) GTEST_SKIP() << "datagrams from 127.0.0.2 arrive from another address here";
     TransportOptions options;
     options.connections_per_address = 2;
     Rig rig(options);
