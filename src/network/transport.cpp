@@ -1,7 +1,6 @@
 #include "network/transport.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <deque>
@@ -654,20 +653,10 @@ base::Result<ENetHost*> create_host(const SocketAddress& address, std::size_t pe
     TRY_STATUS(start_enet());
     if (!address.is_v4()) return ipv6_refused();
     const ENetAddress bind_to = enet_address(address);
-    // Winsock keeps its error apart from errno.
-#ifdef _WIN32
-    WSASetLastError(0);
-#else
-    errno = 0;
-#endif
+    platform::clear_last_os_error();
     ENetHost* host = enet_host_create(&bind_to, peers, enet_channels, 0, 0);
     if (host == nullptr) {
-#ifdef _WIN32
-        const bool system_error = WSAGetLastError() != 0;
-#else
-        const bool system_error = errno != 0;
-#endif
-        if (system_error) return platform::last_os_error();
+        if (platform::last_os_error_is_failure()) return platform::last_os_error();
         return base::fail("the UDP socket could not be created");
     }
     return host;

@@ -30,12 +30,17 @@ bool room_level(std::size_t variant) {
 }
 
 // The greetings: the room hellos and the plain hellos of every build.
-bool greeting(std::size_t variant) {
-    switch (variant) {
-        case 0: case 9: case 11: case 14: case 15: case 16: case 17: case 19:
-        case 20: case 26: case 27: case 28: case 29: case 30: case 31: return true;
-        default: return false;
-    }
+template <class M>
+constexpr bool is_greeting = false;
+template <std::size_t I>
+constexpr bool is_greeting<cm::CarHello<I>> = true;
+template <std::size_t I>
+constexpr bool is_greeting<cm::IdentityHello<I>> = true;
+template <std::size_t I>
+constexpr bool is_greeting<cm::RoomsHello<I>> = true;
+
+bool greeting(const network::ClientMessage& m) {
+    return std::visit([]<class M>(const M&) { return is_greeting<M>; }, m);
 }
 
 // Queues a message for the room the client is routed to; without one it is dropped.
@@ -112,7 +117,7 @@ bool handle_message(RoomServer& server, ClientId client, std::uint8_t channel, c
         drop_client(server, client);
         return false;
     }
-    if (greeting(message->index())) server.ungreeted.erase(client);
+    if (greeting(*message)) server.ungreeted.erase(client);
     if (const auto* command = std::get_if<cm::RoomCommand>(&*message)) {
         const RoomClient* c = find_room_client(server, client);
         if (!c || c->room != command->room) return true;
