@@ -1,5 +1,8 @@
 #include "engine/entity.hpp"
 
+#include <algorithm>
+#include <functional>
+
 namespace engine {
 
 Entity Entities::allocate() {
@@ -24,6 +27,11 @@ bool Entities::free(Entity e) {
     ++s.generation;
     free_.push_back(e.index);
     return true;
+}
+
+void Entities::reuse_lowest_slots_first() {
+    // allocate() takes from the back.
+    std::sort(free_.begin(), free_.end(), std::greater<>());
 }
 
 }  // namespace engine

@@ -45,6 +45,8 @@ public:
     void reserve(std::size_t more) {
         if (more > free_.size()) slots_.reserve(slots_.size() + (more - free_.size()));
     }
+    // The free slots handed out lowest first from now on, as in a new world.
+    void reuse_lowest_slots_first();
     // One past the highest slot ever used; slots below it may be free.
     std::uint32_t slot_count() const { return static_cast<std::uint32_t>(slots_.size()); }
     // The live entity in a slot, or null.

@@ -27,24 +27,6 @@ bool World::despawn(Entity e) {
 
 namespace {
 
-// Reorders the free slots so that the lowest is handed out first, as in a new
-// world. After a screen's thousands of entities leave, the next screen's few
-// would otherwise take the slots freed last, often the highest, and every
-// storage their components enter would grow its slot index that far.
-void reuse_low_slots_first(Entities& entities) {
-    // Every free slot taken (a retired one may add a new slot, which goes
-    // back too), then handed back highest first: the lowest ends on top.
-    std::vector<bool> taken;
-    for (std::size_t n = entities.slot_count() - entities.live_count(); n > 0; --n) {
-        const Entity e = entities.allocate();
-        if (e.index >= taken.size()) taken.resize(std::size_t{e.index} + 1);
-        taken[e.index] = true;
-    }
-    for (std::size_t i = taken.size(); i-- > 0;) {
-        if (taken[i]) entities.free(entities.at_slot(static_cast<std::uint32_t>(i)));
-    }
-}
-
 // Visits root and its descendants depth first; a node's children are read
 // before the node is visited, so the visit may take them away.
 template <typename Visit>
@@ -83,7 +65,10 @@ std::size_t World::despawn_recursive_all(std::span<const Entity> roots) {
         if (s->empty() || s == kids || s == parents) continue;
         for (Entity e : gone) s->remove(e);
     }
-    if (!gone.empty()) reuse_low_slots_first(entities_);
+    // After a screen's thousands of entities leave, the next screen's few
+    // would otherwise take the slots freed last, often the highest, and every
+    // storage their components enter would grow its slot index that far.
+    if (!gone.empty()) entities_.reuse_lowest_slots_first();
     return gone.size();
 }
 
